@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs every Debian package Quillory needs to build, run and test.
+# Idempotent: packages already present are left alone.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config
+  # windows, controls, event loop, printing
+  qt6-base-dev libqt6svg6 libgl-dev
+  # image buffers, codecs, effects
+  libopencv-dev libjpeg-dev libpng-dev libtiff-dev
+  # colour profiles, PDF, property lists
+  liblcms2-dev libhpdf-dev libplist-dev
+  # online services
+  libcurl4-openssl-dev libssl-dev nlohmann-json3-dev
+  # OCR and PDF inspection
+  tesseract-ocr tesseract-ocr-eng poppler-utils
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # opening files and URLs, a real display for the window
+  xdg-utils xvfb xauth
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -q
+  $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+fi
