@@ -1,0 +1,271 @@
+// Draws the sprite sheets and window backgrounds of resources/ from scratch.
+//
+// Every sheet is addressed by its users with rectangles in AppKit image
+// coordinates (origin bottom left, y up). Rows of looks, from the top of the
+// image down:
+//   WindowsFrameBtns (144 x 140, cells 36 x 35): enable y 105, alternate y 70,
+//     disable y 35, hover y 0; columns minimise 0, maximise 36, restore 72,
+//     close 108.
+//   HelpSettingsBtns (72 x 140, same rows): settings menu 0, scan settings 36.
+//   HeaderNaviBtns (150 x 288, one 72-point band per look): enable band 216,
+//     alternate 144, disable 72, hover 0; cells Scan (2, +34, 46 x 24),
+//     View (61, +35, 28 x 22), Edit/Save (109, +35, 32 x 23).
+//   AP_bg (48 x 129): the main window background, stretched by its middle
+//     row and column (nine cells); a dark title band over a light body.
+//
+// Usage: spritegen <resources folder>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtCore/QDir>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+enum class Look { Enable, Alternate, Disable, Hover };
+
+// An AppKit rectangle of an image of height imageHeight, as a Qt rectangle.
+QRectF cell(double x, double y, double w, double h, int imageHeight) {
+    return QRectF(x, imageHeight - y - h, w, h);
+}
+
+const QColor kGlyph(214, 220, 227);
+const QColor kGlyphStrong(255, 255, 255);
+const QColor kAccent(47, 127, 216);
+const QColor kClose(224, 68, 62);
+
+QColor glyphColour(Look look) {
+    switch (look) {
+    case Look::Enable: return kGlyph;
+    case Look::Disable: return QColor(214, 220, 227, 80);
+    default: return kGlyphStrong;
+    }
+}
+
+// The rounded plate behind a title-bar glyph.
+void framePlate(QPainter& p, const QRectF& r, Look look, bool isClose) {
+    QRectF plate = r.adjusted(5, 4.5, -5, -4.5);
+    QColor c;
+    if (look == Look::Hover) c = isClose ? kClose : QColor(255, 255, 255, 46);
+    else if (look == Look::Alternate) c = isClose ? kClose.darker(135) : QColor(0, 0, 0, 90);
+    else return;
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawRoundedRect(plate, 5, 5);
+}
+
+QPen glyphPen(Look look, double width = 1.8) {
+    QPen pen(glyphColour(look), width);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    return pen;
+}
+
+void drawMinimise(QPainter& p, const QRectF& r, Look look) {
+    QPointF c = r.center();
+    p.setPen(glyphPen(look, 2.0));
+    p.drawLine(QPointF(c.x() - 6, c.y() + 4), QPointF(c.x() + 6, c.y() + 4));
+}
+
+void drawMaximise(QPainter& p, const QRectF& r, Look look) {
+    QPointF c = r.center();
+    p.setPen(glyphPen(look));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRectF(c.x() - 6, c.y() - 6, 12, 12));
+}
+
+void drawRestore(QPainter& p, const QRectF& r, Look look) {
+    QPointF c = r.center();
+    p.setPen(glyphPen(look));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRectF(c.x() - 6, c.y() - 3, 9, 9));
+    QPainterPath back;
+    back.moveTo(c.x() - 3, c.y() - 3);
+    back.lineTo(c.x() - 3, c.y() - 6);
+    back.lineTo(c.x() + 6, c.y() - 6);
+    back.lineTo(c.x() + 6, c.y() + 3);
+    back.lineTo(c.x() + 3, c.y() + 3);
+    p.drawPath(back);
+}
+
+void drawClose(QPainter& p, const QRectF& r, Look look) {
+    QPointF c = r.center();
+    p.setPen(glyphPen(look, 2.0));
+    p.drawLine(QPointF(c.x() - 5.5, c.y() - 5.5), QPointF(c.x() + 5.5, c.y() + 5.5));
+    p.drawLine(QPointF(c.x() + 5.5, c.y() - 5.5), QPointF(c.x() - 5.5, c.y() + 5.5));
+}
+
+void drawGear(QPainter& p, const QRectF& r, Look look) {
+    QPointF c = r.center();
+    QPainterPath gear;
+    const int teeth = 8;
+    const double outer = 8.0, inner = 6.2;
+    for (int i = 0; i < teeth * 2; ++i) {
+        double a0 = (i - 0.5) * M_PI / teeth, a1 = (i + 0.5) * M_PI / teeth;
+        double rad = (i % 2 == 0) ? outer : inner;
+        QPointF p0(c.x() + rad * std::cos(a0), c.y() + rad * std::sin(a0));
+        QPointF p1(c.x() + rad * std::cos(a1), c.y() + rad * std::sin(a1));
+        if (i == 0) gear.moveTo(p0); else gear.lineTo(p0);
+        gear.lineTo(p1);
+    }
+    gear.closeSubpath();
+    gear.addEllipse(c, 2.8, 2.8);
+    gear.setFillRule(Qt::OddEvenFill);
+    p.setPen(Qt::NoPen);
+    p.setBrush(glyphColour(look));
+    p.drawPath(gear);
+}
+
+void drawSliders(QPainter& p, const QRectF& r, Look look) {
+    QPointF c = r.center();
+    p.setPen(glyphPen(look, 1.6));
+    const double ys[3] = {c.y() - 5, c.y(), c.y() + 5};
+    const double knobs[3] = {c.x() + 3, c.x() - 3, c.x() + 1};
+    for (int i = 0; i < 3; ++i)
+        p.drawLine(QPointF(c.x() - 7, ys[i]), QPointF(c.x() + 7, ys[i]));
+    p.setBrush(glyphColour(look));
+    for (int i = 0; i < 3; ++i)
+        p.drawEllipse(QPointF(knobs[i], ys[i]), 1.9, 1.9);
+}
+
+using Glyph = std::function<void(QPainter&, const QRectF&, Look)>;
+
+QImage titleBarSheet(const std::vector<std::pair<Glyph, bool>>& columns) {
+    const int w = 36 * int(columns.size()), h = 140;
+    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const std::pair<Look, double> rows[] = {
+        {Look::Enable, 105}, {Look::Alternate, 70}, {Look::Disable, 35}, {Look::Hover, 0}};
+    for (size_t col = 0; col < columns.size(); ++col) {
+        for (auto [look, y] : rows) {
+            QRectF r = cell(36.0 * col, y, 36, 35, h);
+            framePlate(p, r, look, columns[col].second);
+            columns[col].first(p, r, look);
+        }
+    }
+    return img;
+}
+
+// The workspace tab glyphs (drawn into cells of varying size).
+void drawScanner(QPainter& p, const QRectF& r, QColor c) {
+    p.setPen(QPen(c, 1.5));
+    p.setBrush(Qt::NoBrush);
+    QRectF body(r.left() + 9, r.center().y() - 3, r.width() - 18, 10);
+    p.drawRoundedRect(body, 2, 2);
+    p.drawLine(QPointF(body.left() + 2, body.top() - 3), QPointF(body.right() - 2, body.top() - 3));
+    p.setPen(QPen(c, 1.2));
+    p.drawLine(QPointF(body.left() + 4, body.center().y() + 1), QPointF(body.right() - 9, body.center().y() + 1));
+    p.setBrush(c);
+    p.drawEllipse(QPointF(body.right() - 4, body.center().y() + 1), 1.3, 1.3);
+}
+
+void drawEye(QPainter& p, const QRectF& r, QColor c) {
+    QPointF m = r.center();
+    QPainterPath eye;
+    eye.moveTo(m.x() - 9, m.y());
+    eye.quadTo(m.x(), m.y() - 8, m.x() + 9, m.y());
+    eye.quadTo(m.x(), m.y() + 8, m.x() - 9, m.y());
+    p.setPen(QPen(c, 1.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(eye);
+    p.setBrush(c);
+    p.drawEllipse(m, 2.6, 2.6);
+}
+
+void drawPage(QPainter& p, const QRectF& r, QColor c) {
+    QPointF m = r.center();
+    QPainterPath page;
+    page.moveTo(m.x() - 5.5, m.y() - 8);
+    page.lineTo(m.x() + 2.5, m.y() - 8);
+    page.lineTo(m.x() + 6, m.y() - 4.5);
+    page.lineTo(m.x() + 6, m.y() + 8);
+    page.lineTo(m.x() - 5.5, m.y() + 8);
+    page.closeSubpath();
+    p.setPen(QPen(c, 1.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(page);
+    p.setPen(QPen(c, 1.2));
+    for (int i = 0; i < 3; ++i)
+        p.drawLine(QPointF(m.x() - 3, m.y() - 1 + 3 * i), QPointF(m.x() + 3.5, m.y() - 1 + 3 * i));
+}
+
+QImage headerNaviSheet() {
+    const int w = 150, h = 288;
+    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    struct Cell { double x, dy, w, h; void (*glyph)(QPainter&, const QRectF&, QColor); };
+    const Cell cells[] = {{2, 34, 46, 24, drawScanner}, {61, 35, 28, 22, drawEye}, {109, 35, 32, 23, drawPage}};
+    const std::pair<Look, double> bands[] = {
+        {Look::Enable, 216}, {Look::Alternate, 144}, {Look::Disable, 72}, {Look::Hover, 0}};
+    for (const Cell& c : cells) {
+        for (auto [look, band] : bands) {
+            QRectF r = cell(c.x, band + c.dy, c.w, c.h, h);
+            QColor plate, glyph = glyphColour(look);
+            if (look == Look::Alternate) plate = kAccent;
+            else if (look == Look::Hover) plate = QColor(255, 255, 255, 46);
+            if (plate.isValid()) {
+                p.setPen(Qt::NoPen);
+                p.setBrush(plate);
+                p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+            } else {
+                p.setPen(QPen(QColor(214, 220, 227, look == Look::Disable ? 50 : 110), 1));
+                p.setBrush(Qt::NoBrush);
+                p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+            }
+            c.glyph(p, r, glyph);
+        }
+    }
+    return img;
+}
+
+QImage windowBackground() {
+    const int w = 48, h = 129, header = 44;
+    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&img);
+    p.fillRect(QRect(0, 0, w, h), QColor(236, 239, 242));
+    QLinearGradient g(0, 0, 0, header);
+    g.setColorAt(0, QColor(52, 62, 75));
+    g.setColorAt(1, QColor(38, 46, 57));
+    p.fillRect(QRect(0, 0, w, header), g);
+    p.fillRect(QRect(0, header, w, 1), QColor(47, 127, 216));
+    p.fillRect(QRect(0, header + 1, w, 1), QColor(210, 215, 221));
+    p.setPen(QColor(24, 30, 38));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRect(0, 0, w - 1, h - 1));
+    return img;
+}
+
+bool save(const QImage& img, const QDir& dir, const char* name) {
+    QString path = dir.filePath(QString::fromUtf8(name) + ".png");
+    if (!img.save(path, "PNG")) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("wrote %s (%d x %d)\n", qPrintable(path), img.width(), img.height());
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: spritegen <resources folder>\n");
+        return 2;
+    }
+    QDir dir(QString::fromLocal8Bit(argv[1]));
+    bool ok = true;
+    ok &= save(titleBarSheet({{drawMinimise, false}, {drawMaximise, false}, {drawRestore, false}, {drawClose, true}}),
+               dir, "WindowsFrameBtns");
+    ok &= save(titleBarSheet({{drawGear, false}, {drawSliders, false}}), dir, "HelpSettingsBtns");
+    ok &= save(headerNaviSheet(), dir, "HeaderNaviBtns");
+    ok &= save(windowBackground(), dir, "AP_bg");
+    return ok ? 0 : 1;
+}
