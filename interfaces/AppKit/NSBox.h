@@ -1,0 +1,22 @@
+#pragma once
+// A titled group frame around its subviews. Main thread only.
+#include <string>
+
+#include "AppKit/NSView.h"
+
+enum NSBoxType : int { NSBoxPrimary = 0, NSBoxSeparator = 2, NSBoxCustom = 4 };
+
+class NSBox : public NSView {
+ public:
+  explicit NSBox(NSRect frame = NSRect{});
+  ~NSBox() override;
+  std::string title() const;
+  void setTitle(const std::string& title);
+  NSBoxType boxType() const;
+  void setBoxType(NSBoxType type);
+  void drawRect(NSRect dirtyRect) override;
+
+ private:
+  std::string title_;
+  NSBoxType type_ = NSBoxPrimary;
+};

@@ -1,0 +1,68 @@
+#pragma once
+// A single-line text field, editable or a label. Main thread only. Every text change made by
+// the user reaches the delegate's controlTextDidChange and posts
+// NSControlTextDidChangeNotification (object: the field); setStringValue sends neither.
+#include <memory>
+#include <string>
+
+#include "AppKit/NSColor.h"
+#include "AppKit/NSControl.h"
+
+class NSTextField;
+
+inline constexpr const char* NSControlTextDidChangeNotification = "NSControlTextDidChangeNotification";
+inline constexpr const char* NSControlTextDidEndEditingNotification = "NSControlTextDidEndEditingNotification";
+inline constexpr const char* NSControlTextDidBeginEditingNotification = "NSControlTextDidBeginEditingNotification";
+
+class NSTextFieldDelegate {
+ public:
+  virtual ~NSTextFieldDelegate() = default;
+  virtual void controlTextDidBeginEditing(NSTextField&) {}
+  virtual void controlTextDidChange(NSTextField&) {}
+  virtual void controlTextDidEndEditing(NSTextField&) {}
+  // Asked before a user edit is accepted; NO keeps the previous text (a formatter's partial check).
+  virtual bool controlTextShouldChangeTo(NSTextField&, const std::string& /*proposed*/) { return true; }
+};
+
+class NSTextField : public NSControl {
+ public:
+  explicit NSTextField(NSRect frame = NSRect{});
+  ~NSTextField() override;
+  static std::shared_ptr<NSTextField> labelWithString(const std::string& text);  // not editable, no border
+  static std::shared_ptr<NSTextField> textFieldWithString(const std::string& text);
+
+  std::string stringValue() const override;
+  void setStringValue(const std::string& value) override;
+  std::string placeholderString() const;
+  void setPlaceholderString(const std::string& text);
+  bool isEditable() const;
+  void setEditable(bool flag);
+  bool isSelectable() const;
+  void setSelectable(bool flag);
+  bool isBezeled() const;
+  void setBezeled(bool flag);
+  bool isBordered() const;
+  void setBordered(bool flag);
+  bool drawsBackground() const;
+  void setDrawsBackground(bool flag);
+  NSColor textColor() const;
+  void setTextColor(const NSColor& color);
+  NSColor backgroundColor() const;
+  void setBackgroundColor(const NSColor& color);
+  void setEnabled(bool enabled) override;
+  void setFont(const NSFont& font) override;
+  void setAlignment(NSTextAlignment alignment) override;
+  bool acceptsFirstResponder() const override;
+
+  NSTextFieldDelegate* delegate() const;
+  void setDelegate(NSTextFieldDelegate* delegate);  // not owned
+
+  // What a user's typing does (tests drive it): the delegate's check, the text, the change
+  // calls. YES when the text was accepted.
+  bool userTypedText(const std::string& text);
+  void userEndedEditing();                      // the end-editing call and notification
+
+  struct FieldImpl;
+ private:
+  std::unique_ptr<FieldImpl> f_;
+};
