@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "AppKit/NSApplication.h"
+#include "Foundation/Path.h"
 
 class NSOpenPanel {
  public:
@@ -24,8 +25,8 @@ class NSOpenPanel {
   void setCanCreateDirectories(bool flag);      // default NO
   std::vector<std::string> allowedFileTypes() const;
   void setAllowedFileTypes(const std::vector<std::string>& extensions);  // without dots, any case; empty: all
-  std::string directoryURL() const;             // the folder it opens in ("" = the last one)
-  void setDirectoryURL(const std::string& folder);
+  NSURL directoryURL() const;                   // the folder it opens in (empty: the last one)
+  void setDirectoryURL(const NSURL& folder);
   std::string prompt() const;
   void setPrompt(const std::string& text);      // the OK button's title
   std::string message() const;
@@ -34,11 +35,13 @@ class NSOpenPanel {
   void setTitle(const std::string& text);
 
   NSModalResponse runModal();
-  std::vector<std::string> URLs() const;        // the chosen paths; empty after Cancel
-  std::string URL() const;                      // the first chosen path, or ""
+  std::vector<NSURL> URLs() const;              // file URLs of the chosen items; empty after Cancel
+  NSURL URL() const;                            // the first of them, or an empty URL
+  std::vector<std::string> paths() const;       // the same as paths
 
  private:
   bool files_ = true, directories_ = false, multiple_ = false, create_ = false;
   std::vector<std::string> types_, chosen_;
-  std::string directory_, prompt_, message_, title_;
+  NSURL directory_;
+  std::string prompt_, message_, title_;
 };

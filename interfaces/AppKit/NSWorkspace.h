@@ -6,9 +6,13 @@
 
 inline constexpr const char* NSWorkspaceDidTerminateApplicationNotification = "NSWorkspaceDidTerminateApplicationNotification";
 
+class NSNotificationCenter;
+
 class NSWorkspace {
  public:
   static NSWorkspace& sharedWorkspace();
+  // The workspace's own centre (application-terminated notifications, user info "NSApplicationName").
+  NSNotificationCenter& notificationCenter();
 
   bool openFile(const std::string& path);      // with the default application; YES when started
   // "Finder" shows the path in the file manager; another name is started with the path.
