@@ -74,7 +74,7 @@ enum SIMSCANNER_RECORD : int32_t {
     X(void, SetPaper, (int32_t source, int32_t present))                                                 \
     /* pfnStartScan answers 5 when the source has no paper and this is on.    */                        \
     X(void, SetScanNeedsPaper, (int32_t source, int32_t needs))                                          \
-    /* pfnCalibrate answers -97 without paper when this is on (default off).  */                        \
+    /* pfnCalibrate answers -97 without paper when this is on (default on).   */                        \
     X(void, SetCalibrateNeedsPaper, (int32_t needs))                                                     \
     /* Calibration value (> 0: calibrate first); nullPointer makes            */                        \
     /* pfnGetCalibrationInfo store a null pointer.                            */                        \
