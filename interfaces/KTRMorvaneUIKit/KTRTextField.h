@@ -1,0 +1,15 @@
+#pragma once
+// An editable single-line text field with a left and right text margin. Main thread only.
+#include <memory>
+
+#include "AppKit/NSTextField.h"
+
+class KTRTextField : public NSTextField {
+ public:
+  static std::shared_ptr<KTRTextField> initWithFrame(NSRect frame);
+  explicit KTRTextField(NSRect frame = NSRect{});
+  ~KTRTextField() override;
+
+  double xMargin() const;
+  void setXMargin(double margin);              // points of space left and right of the text
+};
