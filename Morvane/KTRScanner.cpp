@@ -13,6 +13,7 @@
 #include "Foundation/Log.h"
 #include "Foundation/Path.h"
 #include "Foundation/PropertyList.h"
+#include "KTRMorvaneUIKit/KTRAlertPanel.h"
 #include "KTRMorvaneUtility/KTRImageUtility.h"
 #include "KTRMorvaneUtility/writeLog.h"
 
@@ -385,6 +386,16 @@ void KTRScanner::CancelScan() {
     bScanCancelled = true;
 }
 
+void KTRScanner::KTRProgressPanelDidCancel(KTRProgressPanel& panel) {
+    (void)panel;
+    bScanCancelled = true;
+}
+
+void KTRScanner::KTRProgressPanelLiteDidCancel(KTRProgressPanelLite& panel) {
+    bScanCancelled = true;
+    panel.setMessage(NSLocalizedStringFromTable("Cancelling...", kLocalizedTable, ""));
+}
+
 void KTRScanner::callBackEvent(int32_t type, int32_t value) {
     if (isMainThread()) {
         KTRScannerDelegate* receiver = delegate_;
@@ -716,9 +727,12 @@ void KTRScanner::errorLogScanApi(int32_t code) {
     const std::string ok = NSLocalizedStringFromTable("OK", kLocalizedTable, "");
     const bool closesItself = row.closesItself;
     auto show = [message, ok, closesItself] {
-        (void)message;
-        (void)ok;
-        (void)closesItself;
+        std::shared_ptr<KTRAlertPanel> panel = KTRAlertPanel::init();
+        if (!panel) return;
+        panel->setMessage(message);
+        panel->addButtonWithTitle(ok);
+        if (closesItself) panel->runModalAndCloseInSeconds(1.0);
+        else panel->runModal();
     };
     if (isMainThread()) show();
     else DispatchQueue::main().sync(show);

@@ -15,6 +15,8 @@
 #include <memory>
 
 #include "Foundation/Geometry.h"
+#include "KTRMorvaneUIKit/KTRProgressPanel.h"
+#include "KTRMorvaneUIKit/KTRProgressPanelLite.h"
 #include "ScanAPI/ScanAPI.h"
 
 struct KTRImageBuffer;
@@ -46,7 +48,7 @@ extern "C" int32_t fnCallBackEvent(uint32_t type, uint32_t value, void* context)
 // ScanProc: 0 for codes 0 to 5, SCANAPI_RET_GENERAL_ERROR (-89) for every other code.
 extern "C" int32_t ScanProc(uint32_t code, uint32_t arg);
 
-class KTRScanner {
+class KTRScanner : public KTRProgressPanelDelegate, public KTRProgressPanelLiteDelegate {
 public:
     // The shared scanner, created on first use (safely across threads), never destroyed.
     static KTRScanner& defaultScanner();
@@ -101,6 +103,10 @@ public:
     static void clearScanCancelled();
     static bool isScanCancelled();
     void CancelScan();                         // sets the cancel flag; any thread
+    // A progress panel given the scanner as its delegate: Cancel sets the flag; the light
+    // panel's message becomes "Cancelling..." (localised).
+    void KTRProgressPanelDidCancel(KTRProgressPanel& panel) override;
+    void KTRProgressPanelLiteDidCancel(KTRProgressPanelLite& panel) override;
 
     // ---- Driver events ----
     // The delegate (if it answers the operation) gets type and value, on the main thread; a
@@ -154,7 +160,7 @@ public:
 
 private:
     KTRScanner();
-    ~KTRScanner();
+    ~KTRScanner() override;
 
     tagSCANAPI_FUNCTION_TABLE* table() const { return pScanAPI_FunctionTable.load(); }
     // Asks the driver for its device capability; null when the call fails or gives none.
