@@ -1,0 +1,118 @@
+#pragma once
+// One image of the current round: its names, its working copy, its image data and the small
+// flags the workspaces set. A plain data object without any widget: it can be made and used on
+// any thread (one thread at a time per cell). The thumbnail lists draw it; the store and the
+// save flows ask it to write itself.
+//
+// Image data: the cell keeps its own copies of every buffer it is given (the caller keeps
+// ownership of its buffer and may free it at once). The getters return the cell's buffers,
+// owned by the cell, valid until the next setter call on the same data or the cell's end.
+//
+// Saving: every operation finishes before it returns, on the calling thread, and reports
+// whether it succeeded; a failed write is also logged (writeLog) with its path and reason.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "Foundation/Geometry.h"
+
+struct KTRImageBuffer;
+
+class KTRThumbItemCell {
+public:
+    explicit KTRThumbItemCell(const NSRect& frame = NSZeroRect);
+    ~KTRThumbItemCell();
+    KTRThumbItemCell(const KTRThumbItemCell&) = delete;
+    KTRThumbItemCell& operator=(const KTRThumbItemCell&) = delete;
+    // A new cell, held by shared pointer as every reference object.
+    static std::shared_ptr<KTRThumbItemCell> initWithFrame(const NSRect& frame);
+
+    NSRect frame() const { return frame_; }
+    void setFrame(const NSRect& frame) { frame_ = frame; }
+
+    // ---- Fields ----
+    std::string title() const { return title_; }
+    void setTitle(const std::string& title) { title_ = title; }
+    // The image's own file (chosen by the round's store or the naming of a save).
+    std::string imagePath() const { return imagePath_; }
+    void setImagePath(const std::string& path) { imagePath_ = path; }
+    // The working copy in the TempDirectory.
+    std::string tempImagePath() const { return tempImagePath_; }
+    void setTempImagePath(const std::string& path) { tempImagePath_ = path; }
+    bool isModified() const { return isModified_; }
+    void setIsModified(bool modified) { isModified_ = modified; }
+    bool isScanned() const { return isScanned_; }          // YES unless set otherwise
+    void setIsScanned(bool scanned) { isScanned_ = scanned; }
+    int64_t imageType() const { return imageType_; }        // 1 photo, 2 document, 0 unknown
+    void setImageType(int64_t type) { imageType_ = type; }
+    bool isStyle5() const { return isStyle5_; }             // a merge result of style 5
+    void setIsStyle5(bool style5) { isStyle5_ = style5; }
+    // Selection order (the lower, the earlier selected) and whether the list shows it.
+    int64_t showSelectedIndex() const { return showSelectedIndex_; }
+    void setShowSelectedIndex(int64_t index) { showSelectedIndex_ = index; }
+    bool isShowSelectedIndex() const { return isShowSelectedIndex_; }
+    void setIsShowSelectedIndex(bool show) { isShowSelectedIndex_ = show; }
+    int64_t state() const { return state_; }                // 1 selected, 0 not
+    void setState(int64_t state) { state_ = state; }
+
+    // ---- Image data ----
+    // The unedited image. Setting copies the buffer (null clears); false when the copy could
+    // not be made (the old data is then kept). Also resets the display data to it.
+    bool setOriginalImageData(const KTRImageBuffer* buffer);
+    KTRImageBuffer* getOriginalImageData() const;
+    // The thumbnail data: a copy reduced to the thumbnail resolution
+    // (KTRMorvaneCommonUtility::getThumbResolution) when the buffer's resolution is higher.
+    // Setting also makes the thumbnail image.
+    bool setThumbImageData(const KTRImageBuffer* buffer);
+    KTRImageBuffer* getThumbImageData() const;
+    // The thumbnail image for drawing: 8 bits, at most 256 pixels a side. Null when there is
+    // no thumbnail data or it is empty.
+    const KTRImageBuffer* getThumbImage() const;
+    // The image with its edits (the original until edits are set).
+    bool setImageDataForDisplay(const KTRImageBuffer* buffer);
+    KTRImageBuffer* getImageDataForDisplay() const;
+    // Size in pixels and resolution of the image with its edits (0 without data).
+    int64_t displayImageWidth() const;
+    int64_t displayImageHeight() const;
+    int64_t imageResolution() const;
+
+    // ---- Saving ----
+    // Writes the image with its edits over the working copy (tempImagePath, format by its
+    // extension); clears isModified on success.
+    bool saveEditedImage();
+    // Writes the image with its edits next to imagePath: imagePath with its extension replaced
+    // by the format's ("jpg", "tif", "tiff", "png", "bmp", "pdf"; "mpdf" writes a one-page
+    // "pdf"). "spdf" writes an image-only PDF there at once; while an OCR application is
+    // chosen (KTRImageUtility::ocrExecuteMethod) the image is also queued for the next OCR
+    // hand-off, which replaces that PDF by a searchable one. "txt" only queues (false without
+    // an OCR application). false for other formats ("rtf", ...) and failed writes.
+    bool saveEditedImageAs(const std::string& format);
+    // Writes the image with its edits as a JPEG page into the folder "Convert" of the
+    // application-support directory and returns the page's path; "" on failure.
+    std::string saveIamgeForMPDF();
+    // OCR hand-off for this cell's own queued image: one output next to imagePath.
+    bool image2MPDF(const std::string& format);
+    // OCR hand-off for every image queued with format since the last hand-off, whichever cell
+    // queued it, in queue order: oneFile gives one output at the first image's path holding all
+    // of them as pages (the other images' image-only PDFs are then removed); otherwise one
+    // output per image. The queue is emptied.
+    bool image2MPDFIsOCR2One(const std::string& format, bool oneFile);
+
+private:
+    NSRect frame_;
+    std::string title_;
+    std::string imagePath_;
+    std::string tempImagePath_;
+    bool isModified_ = false;
+    bool isScanned_ = true;
+    int64_t imageType_ = 0;
+    bool isStyle5_ = false;
+    int64_t showSelectedIndex_ = 0;
+    bool isShowSelectedIndex_ = false;
+    int64_t state_ = 0;
+    KTRImageBuffer* original_ = nullptr;
+    KTRImageBuffer* thumbData_ = nullptr;
+    KTRImageBuffer* thumbImage_ = nullptr;
+    KTRImageBuffer* display_ = nullptr;   // null: the original is shown
+    uint64_t serial_;                     // names this cell's images in the OCR queue
+};

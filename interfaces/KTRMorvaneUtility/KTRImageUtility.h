@@ -1,0 +1,165 @@
+#pragma once
+// Image buffers and what is done with them: made from scanned lines or read from a file,
+// saved by extension, measured, copied, cropped, resized, joined into a PDF, and handed to the
+// OCR engine (the `tesseract` command) for searchable PDFs and text.
+//
+// An image buffer is an opaque handle (KTRImageBuffer*): pixels of 8 or 16 bits per sample,
+// grey (one sample) or colour (R, G, B), and a resolution in dots per inch. Whoever made a
+// buffer owns it and frees it with deleteImageBuffer. Operations that take the handle's
+// address (KTRImageBuffer*&) may replace the buffer behind it; on failure they leave it as it
+// was. A null handle is accepted everywhere and gives the failure result.
+//
+// Every member is safe from any thread; one buffer is used by one thread at a time.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct KTRImageBuffer;
+
+// Posted on the default notification centre when an OCR hand-off has finished (successful or
+// not), sender null, user info "SelectFormat" (integer: the selected output format index).
+inline constexpr const char KTRImageUtilityDidSaveSupportFormatbyOCRApp[] = "KTRImageUtilityDidSaveSupportFormatbyOCRApp";
+
+// The OCR engine names the save flows know; the one this system runs is "DoTesseractOCR:".
+inline constexpr const char KTROCRMethodTesseract[] = "DoTesseractOCR:";
+
+// getModeOfImageData: 6 and 8 are colour.
+enum KTRImageMode : int {
+    KTRImageModeBlackWhite = 1,   // 8-bit grey holding only 0 (black) and 255 (white)
+    KTRImageModeGray8 = 2,
+    KTRImageModeGray16 = 4,
+    KTRImageModeRGB8 = 6,
+    KTRImageModeRGB16 = 8,
+};
+
+// A rectangle of pixels, AppKit style: origin at the bottom-left corner of the image, y up.
+struct KTRPixelRect {
+    int64_t x = 0;
+    int64_t y = 0;
+    int64_t width = 0;
+    int64_t height = 0;
+};
+
+// Read-only view of a buffer's pixels, top row first, colour samples interleaved in the order
+// B, G, R (as Qt's Format_BGR888 and OpenCV hold them) or one grey sample; 16-bit samples in
+// the machine's byte order. Valid while the buffer lives unchanged.
+struct KTRImagePixels {
+    const uint8_t* data = nullptr;
+    uint64_t width = 0;
+    uint64_t height = 0;
+    uint64_t bytesPerRow = 0;
+    int channels = 0;           // 1 or 3
+    int bitsPerSample = 0;      // 8 or 16
+};
+
+// One image for the OCR engine and the file it should give.
+struct KTROCRJob {
+    std::string imagePath;      // a JPEG, PNG, TIFF or BMP file
+    std::string outputPath;     // the searchable PDF (".pdf") or text file (".txt") to write
+};
+
+class KTRImageUtility {
+public:
+    static KTRImageUtility& sharedImageUtility();
+
+    // ---- Making and freeing ----
+    // A copy of scanned lines. data holds `lines` lines of bytesPerLine bytes each (lines may be
+    // padded); pixelsPerLine pixels per line. scanBit is bits per pixel: 1 black and white (one
+    // bit per pixel, most significant bit first, 1 = black; expanded to 0/255 grey), 8 or 24
+    // for 8-bit samples, 16 or 48 for 16-bit samples (little-endian). rgb gives three samples
+    // per pixel (R, G, B), otherwise one. bottomUp: the data holds the bottom line first.
+    // Null when data is null, a count is 0, bytesPerLine is too small for the pixels, scanBit
+    // is none of these or the image would exceed the size limit.
+    KTRImageBuffer* createImageBufferFromScannedDataWithByteAndPixelAndLineAndResolutionAndRGBAndBottomUpAndScanBit(
+        const void* data, int64_t bytesPerLine, int64_t pixelsPerLine, int64_t lines, int64_t resolution,
+        bool rgb, bool bottomUp, int64_t scanBit);
+    // Reads a JPEG, PNG, TIFF (first page) or BMP file, decided by its content, not its name.
+    // 16-bit PNG and TIFF keep 16 bits; alpha is dropped; palettes become colour. The
+    // resolution is the file's (72 when it has none). Null for anything that is no readable
+    // image: missing, unreadable, another format, corrupt, truncated, or larger than
+    // 2^28 pixels / 65535 pixels a side / 1 GiB of file.
+    KTRImageBuffer* createImageBufferAtPath(const std::string& path);
+    // A deep copy, or null.
+    KTRImageBuffer* copyImageBuffer(const KTRImageBuffer* buffer);
+    // Frees the buffer and sets the handle to null.
+    void deleteImageBuffer(KTRImageBuffer*& buffer);
+
+    // ---- Saving ----
+    // Writes the buffer in the format of the path's extension (letter case ignored): "jpg",
+    // "jpeg" (quality 92), "tif", "tiff" (uncompressed), "png", "bmp", "pdf" (one page the
+    // image's size at its resolution). The resolution goes into the file (JFIF density, TIFF
+    // resolution, PNG pHYs, BMP pixels per metre). PNG and TIFF keep 16-bit samples; the other
+    // formats get 8 bits. The file is written beside the target and renamed over it, so a
+    // failure (unknown extension, missing or unwritable folder, full disk) returns false,
+    // logs the reason and leaves any earlier file at the path as it was.
+    bool saveImageBufferToPath(const KTRImageBuffer* buffer, const std::string& path);
+
+    // ---- Measuring ----
+    uint64_t getWidthOfImageData(const KTRImageBuffer* buffer) const;        // pixels; 0 for null
+    uint64_t getHeightOfImageData(const KTRImageBuffer* buffer) const;
+    uint64_t getResolutionOfImageBuffer(const KTRImageBuffer* buffer) const; // dpi; 0 for null
+    void setResolutionOfImageBuffer(KTRImageBuffer* buffer, uint64_t resolution);
+    int getModeOfImageData(const KTRImageBuffer* buffer) const;              // KTRImageMode; 0 for null
+    int getBitsPerSampleOfImageData(const KTRImageBuffer* buffer) const;     // 8 or 16; 0 for null
+    int getChannelsOfImageData(const KTRImageBuffer* buffer) const;          // 1 or 3; 0 for null
+    KTRImagePixels getPixelsOfImageData(const KTRImageBuffer* buffer) const; // empty for null
+
+    // ---- Changing size ----
+    // Keeps the pixels inside rect (which must lie inside the image and not be empty).
+    bool cropImageDataWithPixelCropRect(KTRImageBuffer*& buffer, const KTRPixelRect& rect);
+    // Resamples to width x height pixels (area averaging when reducing); the resolution stays.
+    bool resizeImageDataToWidthAndHeight(KTRImageBuffer*& buffer, uint64_t width, uint64_t height);
+    // Resamples to dpi: each side times dpi / resolution, rounded; the resolution becomes dpi.
+    bool resizeScanDataToDPI(KTRImageBuffer*& buffer, uint64_t dpi);
+    // A new buffer resampled to dpi, or null.
+    KTRImageBuffer* createResizeImageFromScanDataToDPI(const KTRImageBuffer* buffer, uint64_t dpi);
+    // A new 8-bit image for drawing (grey stays grey, colour stays colour), reduced to fit
+    // inside maxWidth x maxHeight pixels keeping its proportions (never enlarged); 0 for a
+    // side means no limit. Null for null or an empty image.
+    KTRImageBuffer* createDisplayImageFromImageData(const KTRImageBuffer* buffer, uint64_t maxWidth,
+                                                    uint64_t maxHeight);
+
+    // ---- PDF ----
+    // One PDF with one page per image file, in order, each page the image's size at its
+    // resolution. JPEG files are embedded as they are (no re-encoding); PNG, TIFF and BMP pages
+    // are embedded losslessly (8 bits). Written beside the target and renamed over it. false
+    // (and no file) when the list is empty, a file is no readable image, or writing fails.
+    bool convertMultiImageToPdfToPath(const std::vector<std::string>& imagePaths, const std::string& pdfPath);
+
+    // ---- OCR ----
+    // The chosen OCR application's hand-off name ("DoTesseractOCR:", ...; "" when none is
+    // chosen).
+    std::string ocrExecuteMethod() const;
+    void setOcrExecuteMethod(const std::string& method);
+    // The OCR command; "" (the default) means "tesseract" found on the PATH.
+    std::string ocrExecuteAppPath() const;
+    void setOcrExecuteAppPath(const std::string& path);
+    // The engine's language ("eng" by default), handed to the command's -l.
+    std::string ocrSelectedLanguage() const;
+    void setOcrSelectedLanguage(const std::string& language);
+    // The output-format index reported in KTRImageUtilityDidSaveSupportFormatbyOCRApp.
+    int64_t ocrSelectedFormatIndex() const;
+    void setOcrSelectedFormatIndex(int64_t index);
+    // YES for the save formats the OCR engine makes: "spdf" (searchable PDF) and "txt".
+    bool checkSupportFormatbyOCRApp(const std::string& saveFormat) const;
+    // Runs the OCR engine for format ("spdf" or "txt") on the jobs, in order, on the calling
+    // thread; returns when it has finished. oneFile: one output at the first job's outputPath
+    // with every image as a page; otherwise one output per job. Each output is written beside
+    // its target and renamed over it. Posts KTRImageUtilityDidSaveSupportFormatbyOCRApp at the
+    // end. false when any output was not made: no jobs, an unsupported format, the command
+    // missing (logged "OCR command not found"), or the engine failed (logged).
+    bool runOCRJobsFormatIsOCR2One(const std::vector<KTROCRJob>& jobs, const std::string& saveFormat,
+                                   bool oneFile);
+
+    // Drops the framework's notification registrations; it holds none, so this does nothing.
+    void UnDistributionNotificationCenter();
+
+    KTRImageUtility(const KTRImageUtility&) = delete;
+    KTRImageUtility& operator=(const KTRImageUtility&) = delete;
+
+private:
+    KTRImageUtility();
+    struct State;
+    State* state_;
+};

@@ -1,0 +1,175 @@
+#include "KTRMorvaneUtility/KTRPreferenceCenter.h"
+
+#include <mutex>
+
+#include "Foundation/Date.h"
+#include "Foundation/Log.h"
+#include "Foundation/NotificationCenter.h"
+#include "Foundation/PropertyList.h"
+#include "KTRMorvaneUtility/KTRMorvaneCommonUtility.h"
+#include "KTRMorvaneUtility/writeLog.h"
+
+struct KTRPreferenceCenter::State {
+    mutable std::mutex mutex;
+    KTRPreferenceSettings settings;
+    double lastCheckTime = 0;
+};
+
+namespace {
+void load(KTRPreferenceSettings& settings, double& lastCheckTime) {
+    settings = KTRPreferenceSettings();
+    settings.savePath = KTRMorvaneCommonUtility::sharedCommonUtility().getDefaultSavePath();
+    lastCheckTime = 0;
+    const auto file =
+        PropertyList::dictionaryWithContentsOfFile(KTRMorvaneCommonUtility::sharedCommonUtility().getPreferencePlist());
+    if (!file) return;
+    settings.autoUpdateEnabled = file->boolForKey("AutoUpdate", settings.autoUpdateEnabled);
+    settings.daysForAutoUpdate = file->integerForKey("AutoUpdateDays", settings.daysForAutoUpdate);
+    if (const PropertyList* last = file->objectForKey("AutoUpdateLastCheckTime"))
+        lastCheckTime = last->type() == PropertyList::Type::Date ? last->dateValue() : last->doubleValue();
+    settings.saveImageDirectly = file->boolForKey("SaveImageDirectly", settings.saveImageDirectly);
+    settings.savePath = file->stringForKey("SavePath", settings.savePath);
+    if (settings.savePath.empty()) settings.savePath = KTRMorvaneCommonUtility::sharedCommonUtility().getDefaultSavePath();
+    settings.saveFormat = file->stringForKey("SaveFormat", settings.saveFormat);
+    if (settings.saveFormat.empty()) settings.saveFormat = "jpg";
+    settings.powerSavingEnabled = file->boolForKey("PowerSaving", settings.powerSavingEnabled);
+    settings.powerSavingMinutes = file->integerForKey("PowerSavingMinutes", settings.powerSavingMinutes);
+}
+}  // namespace
+
+KTRPreferenceCenter& KTRPreferenceCenter::sharedPreferenceCenter() {
+    static KTRPreferenceCenter* center = new KTRPreferenceCenter();
+    return *center;
+}
+
+KTRPreferenceCenter::KTRPreferenceCenter() : state_(new State) { load(state_->settings, state_->lastCheckTime); }
+
+void KTRPreferenceCenter::reloadForTesting() {
+    std::lock_guard lock(state_->mutex);
+    load(state_->settings, state_->lastCheckTime);
+}
+
+bool KTRPreferenceCenter::isAutoUpdateEnabled() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->settings.autoUpdateEnabled;
+}
+
+void KTRPreferenceCenter::setAutoUpdateEnabled(bool enabled) {
+    std::lock_guard lock(state_->mutex);
+    state_->settings.autoUpdateEnabled = enabled;
+}
+
+int64_t KTRPreferenceCenter::getDaysForAutoUpdate() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->settings.daysForAutoUpdate;
+}
+
+void KTRPreferenceCenter::setDaysForAutoUpdate(int64_t days) {
+    std::lock_guard lock(state_->mutex);
+    state_->settings.daysForAutoUpdate = days;
+}
+
+double KTRPreferenceCenter::getAutoUpdateLastCheckTime() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->lastCheckTime;
+}
+
+void KTRPreferenceCenter::updateAutoUpdateLastCheckTime() {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->lastCheckTime = Clock::now();
+    }
+    savePreferenceSetting();
+}
+
+bool KTRPreferenceCenter::isSaveImageDirectly() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->settings.saveImageDirectly;
+}
+
+void KTRPreferenceCenter::setSaveImageDirectly(bool directly) {
+    std::lock_guard lock(state_->mutex);
+    state_->settings.saveImageDirectly = directly;
+}
+
+std::string KTRPreferenceCenter::savePath() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->settings.savePath;
+}
+
+void KTRPreferenceCenter::setSavePath(const std::string& path) {
+    std::lock_guard lock(state_->mutex);
+    state_->settings.savePath = path;
+}
+
+std::string KTRPreferenceCenter::saveFormat() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->settings.saveFormat;
+}
+
+void KTRPreferenceCenter::setSaveFormat(const std::string& format) {
+    std::lock_guard lock(state_->mutex);
+    state_->settings.saveFormat = format;
+}
+
+bool KTRPreferenceCenter::isPowerSavingEnabled() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->settings.powerSavingEnabled;
+}
+
+void KTRPreferenceCenter::setPowerSavingEnabled(bool enabled) {
+    std::lock_guard lock(state_->mutex);
+    state_->settings.powerSavingEnabled = enabled;
+}
+
+int64_t KTRPreferenceCenter::getPowerSavingMinutes() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->settings.powerSavingMinutes;
+}
+
+void KTRPreferenceCenter::setPowerSavingMinutes(int64_t minutes) {
+    std::lock_guard lock(state_->mutex);
+    state_->settings.powerSavingMinutes = minutes;
+}
+
+bool KTRPreferenceCenter::savePreferenceSetting() {
+    PropertyList file = PropertyList::dictionary();
+    {
+        std::lock_guard lock(state_->mutex);
+        const KTRPreferenceSettings& s = state_->settings;
+        file.setObjectForKey(s.autoUpdateEnabled, "AutoUpdate");
+        file.setObjectForKey(static_cast<long long>(s.daysForAutoUpdate), "AutoUpdateDays");
+        file.setObjectForKey(PropertyList::date(state_->lastCheckTime), "AutoUpdateLastCheckTime");
+        file.setObjectForKey(s.saveImageDirectly, "SaveImageDirectly");
+        file.setObjectForKey(s.savePath, "SavePath");
+        file.setObjectForKey(s.saveFormat, "SaveFormat");
+        file.setObjectForKey(s.powerSavingEnabled, "PowerSaving");
+        file.setObjectForKey(static_cast<long long>(s.powerSavingMinutes), "PowerSavingMinutes");
+    }
+    const std::string path = KTRMorvaneCommonUtility::sharedCommonUtility().getPreferencePlist();
+    if (PropertyList::writeFileAtomically(path, file)) return true;
+    writeLog(__FILE__, __LINE__, "preferences not saved to %s", path.c_str());
+    NSLog("preferences not saved to %@", path);
+    return false;
+}
+
+KTRPreferenceSettings KTRPreferenceCenter::currentSettings() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->settings;
+}
+
+bool KTRPreferenceCenter::applySettingsFromPanel(const KTRPreferenceSettings& settings) {
+    bool changed = false;
+    {
+        std::lock_guard lock(state_->mutex);
+        changed = !(state_->settings == settings);
+        state_->settings = settings;
+    }
+    const bool saved = savePreferenceSetting();
+    if (changed) NSNotificationCenter::defaultCenter().postNotificationName(KTRPreferenceDidChangeSettingsNotification, this);
+    return saved;
+}
+
+void KTRPreferenceCenter::requestUpdateCheckFromPanel() {
+    NSNotificationCenter::defaultCenter().postNotificationName(KTRPreferenceCheckUpdateNotification, this);
+}
