@@ -26,6 +26,7 @@ class NSTimer : public std::enable_shared_from_this<NSTimer> {
 
   struct Impl;
   explicit NSTimer(std::unique_ptr<Impl> impl);  // platform use; call scheduledTimerWithTimeInterval
+  Impl& impl() const { return *d_; }             // platform use only
 
  private:
   std::unique_ptr<Impl> d_;
