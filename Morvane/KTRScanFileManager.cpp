@@ -1,0 +1,806 @@
+#include "Morvane/KTRScanFileManager.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "AppKit/NSApplication.h"
+#include "AppKit/NSOpenPanel.h"
+#include "Foundation/Date.h"
+#include "Foundation/Dispatch.h"
+#include "Foundation/FileManager.h"
+#include "Foundation/Localization.h"
+#include "Foundation/Log.h"
+#include "Foundation/PropertyList.h"
+#include "KTRMorvaneUIKit/KTRAlertPanel.h"
+#include "KTRMorvaneUIKit/KTRNoUIPanel.h"
+#include "KTRMorvaneUIKit/KTRProgressPanel.h"
+#include "KTRMorvaneUIKit/KTRProgressPanelLite.h"
+#include "KTRMorvaneUIKit/KTRThumbItemCell.h"
+#include "KTRMorvaneUtility/KTRImageUtility.h"
+#include "KTRMorvaneUtility/KTRMorvaneCommonUtility.h"
+
+std::atomic<std::int32_t> KTRScanFileManager::title_index{0};
+std::atomic<bool> KTRScanFileManager::bSaveCancelled{false};
+
+namespace {
+
+constexpr const char* kLocalizedTable = "MorvaneLocalized";
+constexpr const char* kDateBaseFormat = "MM-dd-yyyy-HH-mm";
+constexpr std::int64_t kHighestNumber = 999;
+// Shown once after a save in which some images got no file name.
+constexpr const char* kNoFreeNumberMessage =
+    "Some images were not saved: no free file number up to 0999 is left in the folder.";
+
+KTRImageUtility& imageUtility() { return KTRImageUtility::sharedImageUtility(); }
+KTRMorvaneCommonUtility& commonUtility() { return KTRMorvaneCommonUtility::sharedCommonUtility(); }
+
+bool isPdfFormat(const std::string& format)
+{
+    return format == "pdf" || format == "spdf" || format == "mpdf";
+}
+
+// The extension searched among the folder's files, which is also the extension of the name
+// handed back: "pdf" for the PDF formats, the format string itself otherwise.
+std::string outputExtensionForFormat(const std::string& format)
+{
+    return isPdfFormat(format) ? "pdf" : format;
+}
+
+// The extension of the name template the folder is probed with: the format's own for the
+// formats of the table, "jpg" for any other.
+std::string templateExtensionForFormat(const std::string& format)
+{
+    if (isPdfFormat(format)) return "pdf";
+    for (const char* known : {"jpg", "tiff", "png", "bmp", "txt", "rtf"})
+        if (format == known) return known;
+    return "jpg";
+}
+
+std::string numberedName(const std::string& folder, const std::string& base, std::int64_t number,
+                         const std::string& extension)
+{
+    return stringByAppendingPathComponent(folder, stringWithFormat("%@-%04d.%@", base, number, extension));
+}
+
+bool onlyDecimalDigits(const std::string& text)
+{
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
+}
+
+// Digits to a number, saturating instead of overflowing.
+std::int64_t decimalValue(const std::string& digits)
+{
+    std::int64_t value = 0;
+    for (unsigned char c : digits) {
+        if (value > (std::numeric_limits<std::int32_t>::max() - (c - '0')) / 10)
+            return std::numeric_limits<std::int32_t>::max();
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+// True when name lies directly inside folder.
+bool liesDirectlyInside(const std::string& name, const std::string& folder)
+{
+    return stringByStandardizingPath(stringByDeletingLastPathComponent(name)) == stringByStandardizingPath(folder);
+}
+
+bool ocrEngineIsKnown(const std::string& engine)
+{
+    return engine == "DoFineReaderEngineOCR:" || engine == "DoPM9OCR:" || engine == KTROCRMethodTesseract;
+}
+
+// Whether a save in format goes through the OCR hand-off.
+bool ocrStepFor(const std::string& format)
+{
+    return ocrEngineIsKnown(imageUtility().ocrExecuteMethod()) && imageUtility().checkSupportFormatbyOCRApp(format);
+}
+
+void removeConvertFolder()
+{
+    const std::string convert =
+        stringByAppendingPathComponent(commonUtility().getMorvaneApplicationSupportDirectory(), "Convert");
+    if (NSFileManager::fileExistsAtPath(convert)) NSFileManager::removeItemAtPath(convert);
+}
+
+// Removes the image's own file; folders are never removed this way.
+void removeImageFile(const NSURL& url)
+{
+    const std::string path = url.path();
+    bool isDirectory = false;
+    if (path.empty() || !NSFileManager::fileExistsAtPath(path, &isDirectory) || isDirectory) return;
+    NSFileManager::removeItemAtPath(path);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The store and its round
+
+KTRScanFileManager* KTRScanFileManager::sharedScanFileManager()
+{
+    // A function-local static: created once even when first calls race, never destroyed.
+    static KTRScanFileManager* const shared = new KTRScanFileManager();
+    return shared;
+}
+
+KTRScanFileManager::KTRScanFileManager() = default;
+
+KTRScanFileManager::~KTRScanFileManager()
+{
+    std::lock_guard lock(mutex_);
+    currentRoundScannedFileURLs.clear();
+    thumbCellsForCurrentRoundScannedFils.clear();
+    currentRoundSelectedFileIndexs.clear();
+}
+
+void KTRScanFileManager::do_ResetIndex() { title_index = 0; }
+
+std::int64_t KTRScanFileManager::get_Index() { return title_index.load(); }
+
+KTRScanFileManager::CellList KTRScanFileManager::getThumbCellsForCurrentRoundScannedFiles() const
+{
+    std::lock_guard lock(mutex_);
+    return thumbCellsForCurrentRoundScannedFils;
+}
+
+std::vector<NSURL> KTRScanFileManager::getCurrentRoundScannedFileURLs() const
+{
+    std::lock_guard lock(mutex_);
+    return currentRoundScannedFileURLs;
+}
+
+std::vector<NSURL> KTRScanFileManager::getCurrentRoundSelectedFileURLs() const
+{
+    std::lock_guard lock(mutex_);
+    std::vector<NSURL> urls;
+    for (std::uint64_t index : currentRoundSelectedFileIndexs)
+        if (index < currentRoundScannedFileURLs.size()) urls.push_back(currentRoundScannedFileURLs[index]);
+    return urls;
+}
+
+KTRScanFileManager::CellList KTRScanFileManager::getThumbCellsForCurrentRoundSelectedFile() const
+{
+    std::lock_guard lock(mutex_);
+    CellList cells;
+    for (std::uint64_t index : currentRoundSelectedFileIndexs)
+        if (index < thumbCellsForCurrentRoundScannedFils.size()) cells.push_back(thumbCellsForCurrentRoundScannedFils[index]);
+    return cells;
+}
+
+std::vector<std::uint64_t> KTRScanFileManager::getCurrentRoundSelectedFileIndexs() const
+{
+    std::lock_guard lock(mutex_);
+    return {currentRoundSelectedFileIndexs.begin(), currentRoundSelectedFileIndexs.end()};
+}
+
+std::int64_t KTRScanFileManager::numberOfCUrrentRoundScannedFile() const
+{
+    std::lock_guard lock(mutex_);
+    return static_cast<std::int64_t>(thumbCellsForCurrentRoundScannedFils.size());
+}
+
+std::int64_t KTRScanFileManager::numberOfCurrentRoundSelectedFile() const
+{
+    std::lock_guard lock(mutex_);
+    return static_cast<std::int64_t>(currentRoundSelectedFileIndexs.size());
+}
+
+std::vector<std::vector<std::int64_t>> KTRScanFileManager::getCurrentRoundScannedFileDisplayInfo() const
+{
+    std::lock_guard lock(mutex_);
+    std::vector<std::vector<std::int64_t>> info;
+    info.reserve(thumbCellsForCurrentRoundScannedFils.size());
+    for (const CellRef& cell : thumbCellsForCurrentRoundScannedFils)
+        info.push_back({cell->displayImageWidth(), cell->displayImageHeight(), cell->imageType()});
+    return info;
+}
+
+bool KTRScanFileManager::addCurrentRoundScannedFileAtURLWithImageBufferShowPanel(const NSURL& url,
+                                                                                 const KTRImageBuffer* buffer,
+                                                                                 std::shared_ptr<KTRNoUIPanel> panel)
+{
+    return addImage(url, buffer, true, panel == nullptr);
+}
+
+bool KTRScanFileManager::addCurrentRoundScannedFileAtURL_EXTWithImageBuffer(const NSURL& url,
+                                                                            const KTRImageBuffer* buffer)
+{
+    return addImage(url, buffer, false, true);
+}
+
+bool KTRScanFileManager::addImage(const NSURL& url, const KTRImageBuffer* buffer, bool numbered, bool noPanel)
+{
+    std::lock_guard adding(addMutex_);
+    if (numbered && noPanel) {
+        std::lock_guard lock(mutex_);
+        if (thumbCellsForCurrentRoundScannedFils.empty()) title_index = 0;
+    }
+    NSLog("file ---> %@", url.absoluteString());
+
+    CellRef cell = KTRThumbItemCell::initWithFrame(NSZeroRect);
+    cell->setTitle(url.lastPathComponent());
+    cell->setImagePath(url.path());
+    if (numbered) cell->setTitle(stringWithFormat("%03d", ++title_index));
+    else cell->setIsScanned(false);
+
+    // The working copy: <TempDirectory>/<file name>.tif. A copy that cannot be written does not
+    // fail the add.
+    std::string workingCopy;
+    const std::string tempDirectory = commonUtility().getMorvaneTempDirectory();
+    if (!tempDirectory.empty()) {
+        workingCopy = stringByAppendingPathComponent(
+            tempDirectory, stringByAppendingPathExtension(stringByDeletingPathExtension(lastPathComponent(url.path())), "tif"));
+        imageUtility().saveImageBufferToPath(buffer, workingCopy);
+    }
+    cell->setTempImagePath(workingCopy);
+    cell->setIsModified(true);
+    cell->setOriginalImageData(buffer);
+    cell->setThumbImageData(buffer);
+    return appendChecked(url, cell);
+}
+
+bool KTRScanFileManager::addCurrentRoundScannedFileAtURLAndTempImagePathShowPanel(const NSURL& url,
+                                                                                  const std::string& tempImagePath,
+                                                                                  std::shared_ptr<KTRNoUIPanel>)
+{
+    if (!url.isValid() || tempImagePath.empty() || !NSFileManager::fileExistsAtPath(tempImagePath)) return false;
+    std::lock_guard adding(addMutex_);
+    CellRef cell = KTRThumbItemCell::initWithFrame(NSZeroRect);
+    cell->setTitle(url.lastPathComponent());
+    cell->setImagePath(url.path());
+    cell->setTempImagePath(tempImagePath);
+    cell->setIsModified(true);
+    KTRImageBuffer* buffer = imageUtility().createImageBufferAtPath(tempImagePath);
+    cell->setOriginalImageData(buffer);
+    cell->setThumbImageData(buffer);
+    imageUtility().deleteImageBuffer(buffer);
+    return appendChecked(url, cell);
+}
+
+// Joins the image to the round when its cell holds the image; otherwise undoes the add: the
+// file at the URL is removed and the round stays as it was.
+bool KTRScanFileManager::appendChecked(const NSURL& url, const CellRef& cell)
+{
+    const bool usable = cell->getOriginalImageData() && cell->getThumbImageData() && cell->getThumbImage();
+    std::lock_guard lock(mutex_);
+    if (!usable) {
+        removeImageFile(url);
+        currentRoundSelectedFileIndexs.erase(currentRoundScannedFileURLs.size());
+        return false;
+    }
+    currentRoundScannedFileURLs.push_back(url);
+    thumbCellsForCurrentRoundScannedFils.push_back(cell);
+    return true;
+}
+
+void KTRScanFileManager::deleteCurrentRoundScannedFileAtIndexFromDisk(std::uint64_t index)
+{
+    std::lock_guard lock(mutex_);
+    deleteAtLocked(index);
+}
+
+void KTRScanFileManager::deleteAtLocked(std::uint64_t index)
+{
+    if (index >= currentRoundScannedFileURLs.size()) return;
+    removeImageFile(currentRoundScannedFileURLs[index]);
+    currentRoundScannedFileURLs.erase(currentRoundScannedFileURLs.begin() + static_cast<std::ptrdiff_t>(index));
+    if (index < thumbCellsForCurrentRoundScannedFils.size())
+        thumbCellsForCurrentRoundScannedFils.erase(thumbCellsForCurrentRoundScannedFils.begin() +
+                                                   static_cast<std::ptrdiff_t>(index));
+    currentRoundSelectedFileIndexs.erase(index);
+}
+
+void KTRScanFileManager::deleteCurrentRoundSelectedFilesFromDisk()
+{
+    std::lock_guard lock(mutex_);
+    const std::set<std::uint64_t> selected = currentRoundSelectedFileIndexs;
+    for (auto it = selected.rbegin(); it != selected.rend(); ++it) deleteAtLocked(*it);
+    currentRoundSelectedFileIndexs.clear();
+}
+
+void KTRScanFileManager::selectedCurrentRoundScannedFileAtIndex(std::uint64_t index)
+{
+    std::lock_guard lock(mutex_);
+    currentRoundSelectedFileIndexs.insert(index);
+}
+
+void KTRScanFileManager::deselectCurrentRoundScannedFileAtIndex(std::uint64_t index)
+{
+    std::lock_guard lock(mutex_);
+    currentRoundSelectedFileIndexs.erase(index);
+}
+
+void KTRScanFileManager::cleanupCurrentRoundScannedFilesInfo()
+{
+    std::lock_guard lock(mutex_);
+    currentRoundScannedFileURLs.clear();
+    thumbCellsForCurrentRoundScannedFils.clear();
+    currentRoundSelectedFileIndexs.clear();
+}
+
+void KTRScanFileManager::cleanupCurrentRoundSelectedFilesInfo()
+{
+    std::lock_guard lock(mutex_);
+    currentRoundSelectedFileIndexs.clear();
+}
+
+void KTRScanFileManager::moveCurrentRoundScannedFileAtIndexBefore(std::uint64_t from, std::uint64_t before)
+{
+    std::lock_guard lock(mutex_);
+    moveBeforeLocked(from, before);
+}
+
+void KTRScanFileManager::moveCurrentRoundScannedFileAtIndexAfter(std::uint64_t from, std::uint64_t after)
+{
+    std::lock_guard lock(mutex_);
+    moveBeforeLocked(from, after + 1);
+}
+
+void KTRScanFileManager::moveBeforeLocked(std::uint64_t from, std::uint64_t before)
+{
+    const std::uint64_t count = currentRoundScannedFileURLs.size();
+    if (from + 1 == before || from >= count || before > count || thumbCellsForCurrentRoundScannedFils.size() != count)
+        return;
+    auto move = [from, before](auto& list) {
+        auto item = list[from];
+        list.insert(list.begin() + static_cast<std::ptrdiff_t>(before), item);
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(before > from ? from : from + 1));
+    };
+    move(currentRoundScannedFileURLs);
+    move(thumbCellsForCurrentRoundScannedFils);
+}
+
+void KTRScanFileManager::setCurrentRoundScannedFileURLs(const std::vector<NSURL>& urls)
+{
+    std::lock_guard lock(mutex_);
+    currentRoundScannedFileURLs = urls;
+}
+
+void KTRScanFileManager::setThumbCellsForCurrentRoundScannedFils(const CellList& cells)
+{
+    std::lock_guard lock(mutex_);
+    thumbCellsForCurrentRoundScannedFils = cells;
+}
+
+void KTRScanFileManager::setCurrentRoundSelectedFileIndexs(const std::vector<std::uint64_t>& indexes)
+{
+    std::lock_guard lock(mutex_);
+    currentRoundSelectedFileIndexs = {indexes.begin(), indexes.end()};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Output file naming
+
+bool KTRScanFileManager::isUsableFileNameBase(const std::string& name)
+{
+    if (name.empty() || name == "." || name == "..") return false;
+    return std::none_of(name.begin(), name.end(),
+                        [](unsigned char c) { return c == '/' || c < 0x20 || c == 0x7F; });
+}
+
+std::int32_t KTRScanFileManager::getFileNameIndexFilenameExtension(const std::string& folder, const std::string& base,
+                                                                   const std::string& extension)
+{
+    std::int64_t highest = 0;
+    const size_t stemLength = utf16Length(base) + 5;
+    for (const std::string& name : NSFileManager::contentsOfDirectoryAtPath(folder, true)) {
+        if (pathExtension(name) != extension) continue;
+        const std::string stem = stringByDeletingPathExtension(name);
+        if (utf16Length(stem) != stemLength || !hasPrefix(stem, base)) continue;
+        const size_t hyphen = stem.rfind('-');
+        const std::string number = hyphen == std::string::npos ? stem : stem.substr(hyphen + 1);
+        if (!onlyDecimalDigits(number)) continue;
+        const std::int64_t value = decimalValue(number);
+        if (value >= highest) highest = value;
+    }
+    return static_cast<std::int32_t>(highest);
+}
+
+std::string KTRScanFileManager::assignNewSaveFileNameFolderExtensionNeedFindAlwaysUseTimeNameIndexPdf(
+    const CellRef& cell, const std::string& folder, const std::string& format, bool* needFind,
+    bool alwaysUseTimeName, std::int32_t* index, std::string* pdfPath)
+{
+    if (!cell) return "";
+    bool localNeedFind = true;
+    std::int32_t localIndex = 0;
+    if (!needFind) needFind = &localNeedFind;
+    if (!index) index = &localIndex;
+
+    NSLog("%@", cell->imagePath());
+
+    // The base: the profile's custom name when it can be a file name, else the date.
+    std::string base;
+    if (!alwaysUseTimeName) {
+        if (auto profile = PropertyList::dictionaryWithContentsOfFile(commonUtility().getProfilePlist())) {
+            const PropertyList* custom = profile->valueForKeyPath({"ScanUtility", "Current", "FileName"});
+            if (custom && custom->isString() && isUsableFileNameBase(custom->stringValue())) base = custom->stringValue();
+        }
+    }
+    if (base.empty()) base = NSDateFormatter::stringFromDate(NSDate::date(), kDateBaseFormat);
+
+    const std::string outputExtension = outputExtensionForFormat(format);
+    if (*needFind) {
+        std::int64_t highest = getFileNameIndexFilenameExtension(folder, base, outputExtension);
+        const std::string probeExtension = templateExtensionForFormat(format);
+        while (highest > 0 && !NSFileManager::fileExistsAtPath(numberedName(folder, base, highest, probeExtension)))
+            --highest;
+        *needFind = false;
+        *index = static_cast<std::int32_t>(std::min<std::int64_t>(highest + 1, kHighestNumber + 1));
+    }
+
+    // Never a name that exists: count on past any that appeared meanwhile, up to 0999.
+    std::int64_t number = std::max<std::int64_t>(*index, 1);
+    std::string name;
+    for (; number <= kHighestNumber; ++number) {
+        name = numberedName(folder, base, number, outputExtension);
+        if (!NSFileManager::fileExistsAtPath(name)) break;
+    }
+    if (number > kHighestNumber || !liesDirectlyInside(name, folder)) {
+        *index = static_cast<std::int32_t>(kHighestNumber + 1);
+        cell->setImagePath("");
+        NSLog("no free file number for %@ in %@", base, folder);
+        return "";
+    }
+
+    if (format == "mpdf" && pdfPath && pdfPath->empty()) *pdfPath = numberedName(folder, base, number, "pdf");
+    cell->setImagePath(numberedName(folder, base, number, "jpg"));
+    // The next name of the batch is the next number; past 0999 the batch has no names left.
+    *index = static_cast<std::int32_t>(number + 1);
+    NSLog("cell.imagePath-> %@", cell->imagePath());
+    return name;
+}
+
+std::optional<std::string> KTRScanFileManager::get_MdfName()
+{
+    auto settings = PropertyList::dictionaryWithContentsOfFile(commonUtility().getMorvaneSettingsPlist());
+    if (!settings) return std::nullopt;
+    const PropertyList* value = settings->valueForKeyPath({"ScanUtility", "Current", "MpdfFileName"});
+    if (!value || value->isNone()) return std::nullopt;
+    return value->stringValue();
+}
+
+void KTRScanFileManager::write_MdfName(const std::string& path)
+{
+    PropertyList::modifyFile(commonUtility().getMorvaneSettingsPlist(), [&path](PropertyList& root) {
+        PropertyList* current = root.valueForKeyPath({"ScanUtility", "Current"});
+        if (current && current->isDictionary()) current->setObjectForKey(path, "MpdfFileName");
+        return true;   // written back whole, also when the dictionaries are missing
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Save flows
+
+int KTRScanFileManager::progressPercentage(std::int64_t done, std::int64_t roundCount)
+{
+    // The step is formed in single precision and widened, as the panel has always shown it
+    // (a round of 3 shows 33, 66, 99); an empty round counts as one step of 100.
+    const double step = roundCount > 0 ? static_cast<double>(100.0f / static_cast<float>(roundCount)) : 100.0;
+    const double shown = std::trunc(step * static_cast<double>(done));
+    return static_cast<int>(std::clamp(shown, 0.0, 100.0));
+}
+
+void KTRScanFileManager::KTRProgressPanelDidCancel(KTRProgressPanel&) { bSaveCancelled = true; }
+
+// One run of a save flow: what the job works on (its own references, so emptying the round
+// meanwhile changes nothing for it), the panels, and what it found.
+struct KTRScanFileManager::Flow {
+    enum class Kind { InPlace, AsFormat, SelectedToFolder };
+    Kind kind = Kind::InPlace;
+    std::string format;
+    std::string folder;
+    bool oneFile = false;
+    CellList images;                     // as a format: the images to write
+    CellList round;                      // the round when the flow started
+    std::set<std::uint64_t> selected;    // selected into a folder: the selected positions
+
+    // Main thread only.
+    std::shared_ptr<KTRProgressPanel> panel;
+    std::shared_ptr<KTRProgressPanelLite> lite;
+    NSModalSession session = nullptr;
+    bool loopRunning = false;
+
+    // Written by the job, read on the main thread once the loop has ended.
+    std::atomic<bool> reachedEnd{false};  // the end or the hand-over to the light panel was posted
+    std::atomic<bool> cancelled{false};
+    std::atomic<int> failures{0};
+    std::atomic<int> unnamed{0};
+};
+
+struct KTRScanFileManager::PageRun {
+    int failures = 0;
+    int unnamed = 0;
+    bool cancelled = false;
+    bool pdfWritten = false;
+};
+
+namespace {
+
+// Ends the flow's own modal loop, and only that one.
+void stopLoopOf(const std::shared_ptr<NSWindow>& window, bool loopRunning)
+{
+    if (loopRunning && window && NSApp().modalWindow() == window) NSApp().stopModal();
+}
+
+}  // namespace
+
+KTRSaveOutcome KTRScanFileManager::runFlow(const std::shared_ptr<Flow>& flow)
+{
+    bSaveCancelled = false;
+    flow->round = getThumbCellsForCurrentRoundScannedFiles();
+    if (flow->kind == Flow::Kind::SelectedToFolder) {
+        std::lock_guard lock(mutex_);
+        flow->selected = currentRoundSelectedFileIndexs;
+    }
+    if (flow->kind == Flow::Kind::AsFormat && flow->images.empty()) flow->images = flow->round;
+
+    flow->panel = KTRProgressPanel::init();
+    flow->panel->setMessage(NSLocalizedStringFromTable("Saving...", kLocalizedTable));
+    flow->panel->setShowCancelButton(true);
+    flow->panel->setDelegate(this);
+    flow->panel->makeKeyAndOrderFront();
+    if (flow->kind != Flow::Kind::InPlace && imageUtility().ocrExecuteMethod() == KTROCRMethodTesseract)
+        flow->lite = KTRProgressPanelLite::initWithIndicator(true);
+
+    const std::int64_t roundCount = static_cast<std::int64_t>(flow->round.size());
+    auto showProgress = [flow, roundCount](std::int64_t done) {
+        const int percentage = progressPercentage(done, roundCount);
+        // Waits until the panel shows it, so a Cancel pressed on seeing image k stops the job
+        // before image k + 1.
+        DispatchQueue::main().sync([flow, percentage] {
+            if (flow->panel) flow->panel->setPercentage(percentage);
+        });
+    };
+    auto cancelledNow = [flow] {
+        if (!bSaveCancelled) return false;
+        flow->cancelled = true;
+        return true;
+    };
+
+    DispatchQueue::global().async([this, flow, showProgress, cancelledNow] {
+        const std::string& format = flow->format;
+        CellList saved;              // images written one file each (for the OCR hand-off)
+        bool ocr = false;
+
+        if (flow->kind == Flow::Kind::InPlace) {
+            std::int64_t done = 0;
+            for (const CellRef& cell : flow->round) {
+                if (cancelledNow()) break;
+                if (!cell->saveEditedImage()) ++flow->failures;
+                showProgress(++done);
+            }
+        } else if (flow->kind == Flow::Kind::AsFormat) {
+            std::vector<std::string> pages;
+            std::string pdfPath;
+            std::int64_t done = 0;
+            for (const CellRef& cell : flow->images) {
+                if (cancelledNow()) break;
+                if (cell->imagePath().empty()) {
+                    ++flow->unnamed;
+                } else if (format == "mpdf") {
+                    const std::string page = cell->saveIamgeForMPDF();
+                    if (page.empty()) ++flow->failures;
+                    else pages.push_back(page);
+                    if (pdfPath.empty()) pdfPath = stringByDeletingPathExtension(cell->imagePath()) + ".pdf";
+                } else if (cell->saveEditedImageAs(format)) {
+                    saved.push_back(cell);
+                } else {
+                    ++flow->failures;
+                }
+                showProgress(++done);
+            }
+            if (format == "mpdf") {
+                NSLog(" multi-image to pdf, count=%d", static_cast<int>(pages.size()));
+                if (!pages.empty() && !imageUtility().convertMultiImageToPdfToPath(pages, pdfPath)) ++flow->failures;
+                removeConvertFolder();
+            }
+            ocr = ocrStepFor(format);
+        } else {
+            bool needFind = true;
+            std::int32_t index = 0;
+            std::string pdfPath;
+            std::int64_t position = 0;
+            for (const CellRef& cell : flow->round) {
+                if (cancelledNow()) break;
+                // The image is taken when its own position is selected.
+                if (flow->selected.count(static_cast<std::uint64_t>(position))) {
+                    const std::string name = assignNewSaveFileNameFolderExtensionNeedFindAlwaysUseTimeNameIndexPdf(
+                        cell, flow->folder, format, &needFind, false, &index, &pdfPath);
+                    NSLog(" imagePath=%@", cell->imagePath());
+                    if (name.empty()) ++flow->unnamed;
+                    else if (format != "mpdf") {
+                        if (cell->saveEditedImageAs(format)) saved.push_back(cell);
+                        else ++flow->failures;
+                    }
+                }
+                showProgress(++position);
+            }
+            if (format == "mpdf") {
+                const PageRun pages = writeSelectedPages(format, pdfPath);
+                flow->failures += pages.failures;
+                flow->unnamed += pages.unnamed;
+                if (pages.cancelled) flow->cancelled = true;
+                write_MdfName(pages.pdfWritten ? pdfPath : "");
+            } else {
+                write_MdfName("");
+            }
+            ocr = ocrStepFor(format);
+        }
+
+        if (ocr) {
+            const bool handOver = flow->lite != nullptr;
+            if (handOver) flow->reachedEnd = true;
+            DispatchQueue::main().async([flow] {
+                if (flow->panel) flow->panel->setAllowCancel(false);
+                if (flow->panel && flow->lite) {
+                    std::shared_ptr<KTRProgressPanel> panel = std::move(flow->panel);
+                    panel->setDelegate(nullptr);
+                    stopLoopOf(panel, flow->loopRunning);
+                    panel->closePanel();
+                    flow->session = NSApp().beginModalSessionForWindow(flow->lite);
+                }
+            });
+            bool ocrDone = true;
+            if (flow->kind == Flow::Kind::AsFormat) {
+                // Any cell hands off every queued image; this one is held by the flow.
+                const CellRef& first = !flow->round.empty() ? flow->round.front() : flow->images.front();
+                if (!saved.empty()) ocrDone = first->image2MPDFIsOCR2One(format, flow->oneFile);
+            } else {
+                for (const CellRef& cell : saved) ocrDone = cell->image2MPDF(format) && ocrDone;
+            }
+            if (!ocrDone) ++flow->failures;
+            DispatchQueue::main().async([flow] {
+                if (flow->lite) {
+                    flow->lite->setDelegate(nullptr);
+                    flow->lite->closePanel();
+                }
+                if (flow->session) {
+                    NSApp().endModalSession(flow->session);
+                    flow->session = nullptr;
+                }
+            });
+        }
+
+        // The end.
+        const bool wasCancelled = flow->cancelled.load();
+        flow->reachedEnd = true;
+        if (!wasCancelled)
+            DispatchQueue::main().async([flow] {
+                if (flow->panel) flow->panel->setPercentage(100);
+            });
+        DispatchQueue::main().async([flow] {
+            if (!flow->panel) return;
+            std::shared_ptr<KTRProgressPanel> panel = std::move(flow->panel);
+            panel->setDelegate(nullptr);
+            stopLoopOf(panel, flow->loopRunning);
+            panel->closePanel();
+        });
+    });
+
+    flow->loopRunning = true;
+    NSApp().runModalForWindow(flow->panel);
+    flow->loopRunning = false;
+
+    if (!flow->reachedEnd) {
+        // The loop was ended from outside while the job runs: stop it at the next image. It
+        // keeps its own references to the images, so the round may change meanwhile.
+        bSaveCancelled = true;
+        flow->cancelled = true;
+    }
+    if (flow->unnamed > 0) {
+        auto alert = KTRAlertPanel::init();
+        alert->setMessage(NSLocalizedStringFromTable(kNoFreeNumberMessage, kLocalizedTable));
+        alert->addButtonWithTitle(NSLocalizedStringFromTable("OK", kLocalizedTable));
+        alert->runModal();
+    }
+    if (flow->failures > 0 || flow->unnamed > 0) return KTRSaveOutcome::Failed;
+    return flow->cancelled ? KTRSaveOutcome::Cancelled : KTRSaveOutcome::Completed;
+}
+
+KTRSaveOutcome KTRScanFileManager::saveEditedFiles()
+{
+    auto flow = std::make_shared<Flow>();
+    flow->kind = Flow::Kind::InPlace;
+    return runFlow(flow);
+}
+
+KTRSaveOutcome KTRScanFileManager::saveEditedFilesAsSelectedArrayIsOCR2One(const std::string& format,
+                                                                          const CellList& cells, bool oneFile)
+{
+    auto flow = std::make_shared<Flow>();
+    flow->kind = Flow::Kind::AsFormat;
+    flow->format = format;
+    flow->images = cells;
+    flow->oneFile = oneFile;
+    return runFlow(flow);
+}
+
+KTRSaveOutcome KTRScanFileManager::saveEditedFilesAsSelectedArray(const std::string& format, const CellList& cells)
+{
+    return saveEditedFilesAsSelectedArrayIsOCR2One(format, cells, false);
+}
+
+KTRSaveOutcome KTRScanFileManager::saveSelectedFileAsTo(const std::string& format, const std::string& folder)
+{
+    auto flow = std::make_shared<Flow>();
+    flow->kind = Flow::Kind::SelectedToFolder;
+    flow->format = format;
+    flow->folder = folder;
+    return runFlow(flow);
+}
+
+KTRSaveOutcome KTRScanFileManager::saveSelectedEditedFilesAsPdfName(const std::string& format,
+                                                                   const std::string& pdfPath)
+{
+    const PageRun run = writeSelectedPages(format, pdfPath);
+    if (run.failures > 0 || run.unnamed > 0) return KTRSaveOutcome::Failed;
+    return run.cancelled ? KTRSaveOutcome::Cancelled : KTRSaveOutcome::Completed;
+}
+
+// The multi-page step: the selected images in the order they were selected, each writing its
+// own page, joined into one PDF at pdfPath. Runs as its own job and waits for it.
+KTRScanFileManager::PageRun KTRScanFileManager::writeSelectedPages(const std::string& format, const std::string& pdfPath)
+{
+    CellList selected = getThumbCellsForCurrentRoundSelectedFile();
+    std::stable_sort(selected.begin(), selected.end(), [](const CellRef& a, const CellRef& b) {
+        return a->showSelectedIndex() < b->showSelectedIndex();
+    });
+    const CellList round = getThumbCellsForCurrentRoundScannedFiles();
+    bSaveCancelled = false;
+
+    PageRun run;
+    DispatchGroup group;
+    group.enter();
+    DispatchQueue::global().async([&] {
+        std::vector<std::string> pages;
+        for (const CellRef& cell : selected) {
+            if (bSaveCancelled) {
+                run.cancelled = true;
+                break;
+            }
+            NSLog(" ---> cell.imagePath=%@ , item=%@", cell->imagePath(), lastPathComponent(cell->imagePath()));
+            if (cell->imagePath().empty()) {
+                ++run.unnamed;
+            } else if (format == "mpdf") {
+                const std::string page = cell->saveIamgeForMPDF();
+                if (page.empty()) ++run.failures;
+                else pages.push_back(page);
+            } else if (!cell->saveEditedImageAs(format)) {
+                ++run.failures;
+            }
+        }
+        if (format == "mpdf") {
+            NSLog(" multi-image to pdf, count=%d", static_cast<int>(pages.size()));
+            if (!pages.empty()) {
+                run.pdfWritten = imageUtility().convertMultiImageToPdfToPath(pages, pdfPath);
+                if (!run.pdfWritten) ++run.failures;
+            }
+            removeConvertFolder();
+        }
+        if (ocrStepFor(format) && !round.empty() && !round.back()->image2MPDF(format)) ++run.failures;
+        group.leave();
+    });
+    group.wait();
+    return run;
+}
+
+KTRSaveOutcome KTRScanFileManager::saveEditedFiles(const std::string& format)
+{
+    auto panel = NSOpenPanel::openPanel();
+    panel->setCanChooseFiles(false);
+    panel->setCanChooseDirectories(true);
+    panel->setCanCreateDirectories(true);
+    panel->setPrompt("choose");
+    if (panel->runModal() != NSModalResponseOK || panel->URLs().empty()) return KTRSaveOutcome::Cancelled;
+
+    const std::string folder = panel->URLs().front().path();
+    bool needFind = true;
+    std::int32_t index = 0;
+    for (const CellRef& cell : getThumbCellsForCurrentRoundScannedFiles())
+        assignNewSaveFileNameFolderExtensionNeedFindAlwaysUseTimeNameIndexPdf(cell, folder, format, &needFind, false,
+                                                                             &index, nullptr);
+    return saveEditedFilesAsSelectedArray(format, {});
+}

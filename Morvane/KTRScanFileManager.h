@@ -1,0 +1,175 @@
+#pragma once
+// The store of the current round: the images scanned, imported or dropped in since the round
+// was last emptied, in display order. Each image is three things kept in step: its file URL,
+// its thumbnail cell and, while it is selected, its position in the set of selected positions.
+// The store also names every output file and runs every save flow.
+//
+// Threads: every operation may be called from any thread. The round's lists are guarded by a
+// lock, so a worker may add while the interface reads; an add has happened when it returns.
+// The readers hand out snapshots (the cells in them are the round's own cells). The save flows
+// are called on the main thread and return when their progress panel's modal loop has ended.
+//
+// Positions passed to delete, select and move are positions of the round; others are ignored.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Foundation/Path.h"
+#include "KTRMorvaneUIKit/KTRProgressPanel.h"
+
+class KTRNoUIPanel;
+class KTRThumbItemCell;
+struct KTRImageBuffer;
+
+// How a save flow ended. A caller that ends the round keeps it unless the save completed.
+enum class KTRSaveOutcome : std::uint8_t {
+    Completed,   // every image of the flow was written
+    Cancelled,   // Cancel was pressed (or the modal loop was ended from outside); what was
+                 // written before stays
+    Failed,      // at least one image, page or PDF could not be written or had no free name
+};
+
+class KTRScanFileManager : public KTRProgressPanelDelegate {
+public:
+    using CellRef = std::shared_ptr<KTRThumbItemCell>;
+    using CellList = std::vector<CellRef>;
+
+    // The one store, created on the first call (also when first calls race); never destroyed.
+    static KTRScanFileManager* sharedScanFileManager();
+
+    // ---- Title numbers (class-wide) ----
+    // The next image added is titled 001.
+    static void do_ResetIndex();
+    // The number given as title to the last image added.
+    static std::int64_t get_Index();
+
+    // ---- Reading the round (snapshots, in display order) ----
+    CellList getThumbCellsForCurrentRoundScannedFiles() const;
+    std::vector<NSURL> getCurrentRoundScannedFileURLs() const;
+    // The URLs and cells at the selected positions, in ascending position order.
+    std::vector<NSURL> getCurrentRoundSelectedFileURLs() const;
+    CellList getThumbCellsForCurrentRoundSelectedFile() const;
+    std::vector<std::uint64_t> getCurrentRoundSelectedFileIndexs() const;   // ascending
+    std::int64_t numberOfCUrrentRoundScannedFile() const;
+    std::int64_t numberOfCurrentRoundSelectedFile() const;
+    // One entry per image: {displayImageWidth, displayImageHeight, imageType}.
+    std::vector<std::vector<std::int64_t>> getCurrentRoundScannedFileDisplayInfo() const;
+
+    // ---- Changing the round ----
+    // Adds the image at url (its own file, which need not exist) with a new cell holding a copy
+    // of buffer, titled with the next number ("%03d"); its working copy is written into the
+    // TempDirectory as <file name>.tif. NO (round unchanged, the file at url removed, the
+    // working copy kept, the number used up) when the cell cannot hold the image. The panel
+    // argument is accepted for the callers' sake; every add keeps the image in the round.
+    bool addCurrentRoundScannedFileAtURLWithImageBufferShowPanel(const NSURL& url, const KTRImageBuffer* buffer,
+                                                                 std::shared_ptr<KTRNoUIPanel> panel = nullptr);
+    // Re-adds an image from its existing working copy, titled with its file name. NO and no
+    // change without a URL, without a path or when no file exists at the path.
+    bool addCurrentRoundScannedFileAtURLAndTempImagePathShowPanel(const NSURL& url, const std::string& tempImagePath,
+                                                                  std::shared_ptr<KTRNoUIPanel> panel = nullptr);
+    // The add from a buffer without the title number (titled with the file name), marked as
+    // not scanned.
+    bool addCurrentRoundScannedFileAtURL_EXTWithImageBuffer(const NSURL& url, const KTRImageBuffer* buffer);
+    // Removes the file at the image's URL (a missing file is fine), then the image; the other
+    // selected positions are not renumbered.
+    void deleteCurrentRoundScannedFileAtIndexFromDisk(std::uint64_t index);
+    // Deletes the selected images from the highest position down; the selection ends empty.
+    void deleteCurrentRoundSelectedFilesFromDisk();
+    void selectedCurrentRoundScannedFileAtIndex(std::uint64_t index);
+    void deselectCurrentRoundScannedFileAtIndex(std::uint64_t index);
+    // Empties the round (no file is touched), then the selection.
+    void cleanupCurrentRoundScannedFilesInfo();
+    void cleanupCurrentRoundSelectedFilesInfo();
+    // Moves the image at from to just in front of the image at before (to the end when before
+    // is the count); the selection is not changed.
+    void moveCurrentRoundScannedFileAtIndexBefore(std::uint64_t from, std::uint64_t before);
+    void moveCurrentRoundScannedFileAtIndexAfter(std::uint64_t from, std::uint64_t after);
+    // Replace the collections (used when the store is torn down).
+    void setCurrentRoundScannedFileURLs(const std::vector<NSURL>& urls);
+    void setThumbCellsForCurrentRoundScannedFils(const CellList& cells);
+    void setCurrentRoundSelectedFileIndexs(const std::vector<std::uint64_t>& indexes);
+
+    // ---- Output file naming ----
+    // Names cell for saving into folder with format ("jpg", "tiff", "png", "bmp", "pdf",
+    // "spdf", "mpdf", "txt", "rtf" or another extension such as "tif"): base "-" number ".ext".
+    // The base is the profile's custom file name, or the date "MM-dd-yyyy-HH-mm" when there is
+    // none, when it is no usable file name, or when alwaysUseTimeName. A batch is the calls
+    // sharing *needFind (start YES), *index (start 0) and, for "mpdf", *pdfPath (start "", may
+    // be null): the first call starts one past the highest number in the folder; numbers run
+    // to 0999 and never give a name that exists or was given before in the batch. Sets the
+    // cell's imagePath (base-number.jpg) and returns the name with the format's extension.
+    // When no free number is left: returns "" and clears the cell's imagePath, so the save
+    // flows skip the image and tell the user.
+    std::string assignNewSaveFileNameFolderExtensionNeedFindAlwaysUseTimeNameIndexPdf(
+        const CellRef& cell, const std::string& folder, const std::string& format, bool* needFind,
+        bool alwaysUseTimeName, std::int32_t* index, std::string* pdfPath);
+    // The highest number of the folder's files named base-NNNN.extension (0 when none).
+    std::int32_t getFileNameIndexFilenameExtension(const std::string& folder, const std::string& base,
+                                                   const std::string& extension);
+    // The path of the last multi-page PDF made by saveSelectedFileAsTo, kept in the
+    // SettingsPlist ("" after such a save without one); none when it is not recorded.
+    static std::optional<std::string> get_MdfName();
+    static void write_MdfName(const std::string& path);
+
+    // ---- Save flows (main thread; each runs its job on the global queue behind a modal
+    // "Saving..." progress panel with Cancel) ----
+    // Writes the edits of every image of the round over its working copy.
+    KTRSaveOutcome saveEditedFiles();
+    // Writes cells (the whole round when empty), already named, in format; "mpdf" joins them
+    // into one PDF named after the first. OCR formats then go through the OCR hand-off
+    // (oneFile: one output for all). With the tesseract engine the call returns when the
+    // hand-off starts, behind a light panel; the outcome then covers the images written.
+    KTRSaveOutcome saveEditedFilesAsSelectedArrayIsOCR2One(const std::string& format, const CellList& cells,
+                                                           bool oneFile);
+    KTRSaveOutcome saveEditedFilesAsSelectedArray(const std::string& format, const CellList& cells);
+    // Names the selected images into folder and writes them in format ("mpdf": one PDF of them
+    // in selection order, recorded with write_MdfName).
+    KTRSaveOutcome saveSelectedFileAsTo(const std::string& format, const std::string& folder);
+    // The selected images as one multi-page PDF at pdfPath, in selection order. Called on a save
+    // job's thread; returns when the PDF is made.
+    KTRSaveOutcome saveSelectedEditedFilesAsPdfName(const std::string& format, const std::string& pdfPath);
+    // Asks for a folder, names the whole round into it and writes it in format. Cancelled when
+    // no folder was chosen.
+    KTRSaveOutcome saveEditedFiles(const std::string& format);
+
+    // Cancel of the save flows' progress panel.
+    void KTRProgressPanelDidCancel(KTRProgressPanel& panel) override;
+
+    // The percentage shown after the done-th image of a round of roundCount images: 100 / count
+    // in single precision, times done, truncated; kept within 0...100.
+    static int progressPercentage(std::int64_t done, std::int64_t roundCount);
+    // Whether name can be a file-name base: not empty, no "/", NUL or control character, and
+    // not "." or "..".
+    static bool isUsableFileNameBase(const std::string& name);
+
+    KTRScanFileManager(const KTRScanFileManager&) = delete;
+    KTRScanFileManager& operator=(const KTRScanFileManager&) = delete;
+
+private:
+    KTRScanFileManager();
+    ~KTRScanFileManager() override;
+
+    struct Flow;
+    struct PageRun;
+    bool addImage(const NSURL& url, const KTRImageBuffer* buffer, bool numbered, bool noPanel);
+    bool appendChecked(const NSURL& url, const CellRef& cell);
+    void deleteAtLocked(std::uint64_t index);
+    void moveBeforeLocked(std::uint64_t from, std::uint64_t before);
+    KTRSaveOutcome runFlow(const std::shared_ptr<Flow>& flow);
+    PageRun writeSelectedPages(const std::string& format, const std::string& pdfPath);
+
+    mutable std::mutex mutex_;      // guards the three collections and the title number
+    std::mutex addMutex_;           // one add at a time, so titles follow the order of adds
+    std::vector<NSURL> currentRoundScannedFileURLs;
+    CellList thumbCellsForCurrentRoundScannedFils;
+    std::set<std::uint64_t> currentRoundSelectedFileIndexs;
+    std::shared_ptr<KTRNoUIPanel> noUIPanel;   // the save-directly path is not taken: stays empty
+
+    static std::atomic<std::int32_t> title_index;
+    static std::atomic<bool> bSaveCancelled;
+};
