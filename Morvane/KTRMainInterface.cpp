@@ -1,0 +1,107 @@
+#include "Morvane/KTRMainInterface.h"
+
+#include "AppKit/NSScreen.h"
+#include "AppKit/NSView.h"
+#include "Foundation/Localization.h"
+#include "Morvane/KTRAppDelegate.h"
+#include "Morvane/KTREditUtilityViewController.h"
+#include "Morvane/KTRSaveUtilityTabViewController.h"
+#include "Morvane/KTRScanUtilityTabViewController.h"
+#include "Morvane/KTRToolbarTabViewController.h"
+#include "Morvane/KTRViewUtilityViewController.h"
+
+namespace {
+constexpr double kWindowWidth = 1122;
+constexpr double kWindowHeight = 670;
+KTRMainInterface* gMainInterface = nullptr;
+
+std::string localized(const char* key) { return NSLocalizedStringFromTable(key, "MorvaneLocalized"); }
+}  // namespace
+
+KTRMainInterface& KTRMainInterface::loadMainInterface(NSApplication& app) {
+  if (!gMainInterface) {
+    gMainInterface = new KTRMainInterface();
+    gMainInterface->build(app);
+  }
+  return *gMainInterface;
+}
+
+KTRMainInterface* KTRMainInterface::mainInterface() { return gMainInterface; }
+
+void KTRMainInterface::build(NSApplication& app) {
+  // 1. The main window.
+  window = std::make_shared<NSWindow>(NSMakeRect(0, 0, kWindowWidth, kWindowHeight), NSWindowStyleMaskBorderless);
+  window->center();
+  auto content = window->contentView();
+
+  // 2. The menu bar (its titles are finished by the delegate at launch).
+  buildMenuBar(app);
+
+  // 3. The tab bar over the whole content.
+  toolbarTabView = KTRTabView::initWithFrame(content->bounds());
+  content->addSubview(toolbarTabView);
+
+  // 4. The workspaces; the tab bar gives each view its content area when it is shown.
+  scanUtilityController = std::make_unique<KTRScanUtilityTabViewController>(NSRect{});
+  viewUtilityController = std::make_unique<KTRViewUtilityViewController>(NSRect{});
+  editUtilityController = std::make_unique<KTREditUtilityViewController>(NSRect{});
+  saveUtilityController = std::make_unique<KTRSaveUtilityTabViewController>(NSRect{});
+
+  // 5. The tab controller.
+  toolbarTabViewController = std::make_unique<KTRToolbarTabViewController>();
+  toolbarTabViewController->toolbarTabView = toolbarTabView;
+  toolbarTabViewController->scanUtilityView = scanUtilityController->view();
+  toolbarTabViewController->viewUtilityView = viewUtilityController->view();
+  toolbarTabViewController->editUtilityView = editUtilityController->view();
+  toolbarTabViewController->saveUtilityView = saveUtilityController->view();
+  toolbarTabView->setDelegate(toolbarTabViewController.get());
+
+  // 6. The application delegate.
+  appDelegate = std::make_unique<KTRAppDelegate>();
+  appDelegate->window = window;
+  appDelegate->menuHelpButton = helpMenuItem;
+  app.setDelegate(appDelegate.get());
+
+  // 7. Waking, the tab controller last.
+  scanUtilityController->awakeFromNib();
+  viewUtilityController->awakeFromNib();
+  editUtilityController->awakeFromNib();
+  saveUtilityController->awakeFromNib();
+  toolbarTabViewController->awakeFromNib();
+
+  // 8. On screen.
+  window->makeKeyAndOrderFront();
+}
+
+void KTRMainInterface::buildMenuBar(NSApplication& app) {
+  mainMenu = std::make_shared<NSMenu>("MainMenu");
+
+  auto applicationMenu = std::make_shared<NSMenu>("Quillory");
+  auto about = applicationMenu->addItemWithTitle(
+      localized("About"), [this](NSMenuItem&) { if (appDelegate) appDelegate->openAboutPanel(); }, "");
+  about->setTag(1);
+  applicationMenu->addItem(NSMenuItem::separatorItem());
+  auto preference = applicationMenu->addItemWithTitle(
+      localized("Preference"), [this](NSMenuItem&) { if (appDelegate) appDelegate->openPreferencePanel(); }, ",");
+  preference->setTag(2);
+  applicationMenu->addItem(NSMenuItem::separatorItem());
+  auto hide = applicationMenu->addItemWithTitle(
+      localized("Hide"), [](NSMenuItem&) { NSApplication::sharedApplication().hide(); }, "h");
+  hide->setTag(3);
+  applicationMenu->addItem(NSMenuItem::separatorItem());
+  auto quit = applicationMenu->addItemWithTitle(
+      localized("Quit"), [](NSMenuItem&) { NSApplication::sharedApplication().terminate(); }, "q");
+  quit->setTag(6);
+  auto applicationItem = mainMenu->addItemWithTitle("Quillory", nullptr, "");
+  applicationItem->setTag(0);
+  mainMenu->setSubmenuForItem(applicationMenu, applicationItem);
+
+  auto helpMenu = std::make_shared<NSMenu>(localized("Help"));
+  helpMenuItem = helpMenu->addItemWithTitle(
+      localized("Help"), [this](NSMenuItem&) { if (appDelegate) appDelegate->showHelp(); }, "?");
+  auto helpItem = mainMenu->addItemWithTitle(localized("Help"), nullptr, "");
+  helpItem->setTag(100);
+  mainMenu->setSubmenuForItem(helpMenu, helpItem);
+
+  app.setMainMenu(mainMenu);
+}

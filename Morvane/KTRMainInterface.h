@@ -1,0 +1,60 @@
+#pragma once
+// The main interface: the one place that creates the objects the application starts with and
+// wires them together, in this fixed order:
+//   1. the main window: frameless (the delegate draws its own title-bar buttons), 1122 x 670,
+//      centred on the screen's visible frame;
+//   2. the menu bar: the application menu (menu-bar item tag 0; About tag 1, Preference tag 2,
+//      Hide tag 3, Quit tag 6) and the Help menu with the Help item the delegate titles;
+//   3. the workspace tab bar (KTRTabView) over the whole content view;
+//   4. the four workspace controllers, each with its view: Scan, View, Edit, Save (the View and
+//      Edit workspaces register their observers as they are created);
+//   5. the tab controller, given the tab bar and the four views, made the tab bar's delegate;
+//   6. the application delegate, given the window and the Help item, made the application's
+//      delegate;
+//   7. waking: the Scan, View, Edit and Save workspaces, then the tab controller last, so that
+//      its first selection of Scan reaches the workspaces' observers;
+//   8. the window is ordered front; the application then sends the delegate
+//      applicationDidFinishLaunching from its run loop.
+// Everything lives for the rest of the run. Main thread only.
+#include <memory>
+
+#include "AppKit/NSApplication.h"
+#include "AppKit/NSMenu.h"
+#include "AppKit/NSMenuItem.h"
+#include "AppKit/NSWindow.h"
+#include "KTRMorvaneUIKit/KTRTabView.h"
+
+class KTRAppDelegate;
+class KTRToolbarTabViewController;
+class KTRScanUtilityTabViewController;
+class KTRViewUtilityViewController;
+class KTREditUtilityViewController;
+class KTRSaveUtilityTabViewController;
+
+class KTRMainInterface {
+ public:
+  // Creates, wires and wakes everything once; later calls answer the same interface.
+  static KTRMainInterface& loadMainInterface(NSApplication& app);
+  // The loaded interface, or null before loadMainInterface.
+  static KTRMainInterface* mainInterface();
+
+  std::shared_ptr<NSWindow> window;
+  std::shared_ptr<NSMenu> mainMenu;
+  std::shared_ptr<NSMenuItem> helpMenuItem;
+  std::shared_ptr<KTRTabView> toolbarTabView;
+  std::unique_ptr<KTRScanUtilityTabViewController> scanUtilityController;
+  std::unique_ptr<KTRViewUtilityViewController> viewUtilityController;
+  std::unique_ptr<KTREditUtilityViewController> editUtilityController;
+  std::unique_ptr<KTRSaveUtilityTabViewController> saveUtilityController;
+  std::unique_ptr<KTRToolbarTabViewController> toolbarTabViewController;
+  std::unique_ptr<KTRAppDelegate> appDelegate;
+
+  KTRMainInterface(const KTRMainInterface&) = delete;
+  KTRMainInterface& operator=(const KTRMainInterface&) = delete;
+
+ private:
+  KTRMainInterface() = default;
+  ~KTRMainInterface() = default;
+  void build(NSApplication& app);
+  void buildMenuBar(NSApplication& app);
+};

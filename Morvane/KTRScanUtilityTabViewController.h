@@ -1,0 +1,30 @@
+#pragma once
+// The Scan workspace. For now it holds its view and, when it wakes, hands the device's names to
+// the common utility and clears the scan flags. Main thread only.
+#include <atomic>
+#include <memory>
+
+#include "AppKit/NSView.h"
+#include "Foundation/NotificationCenter.h"
+
+// A scan is running (set and cleared by the Scan workspace; read from any thread).
+extern std::atomic<bool> gIsScanning;
+// A calibration is running.
+extern std::atomic<bool> gIsCalibrating;
+
+// Posted by the Scan workspace after a scan or an import added images (sender: the workspace).
+extern const char* const KTRScanUtilityTabViewControllerDidScanNotification;
+
+class KTRScanUtilityTabViewController {
+ public:
+  explicit KTRScanUtilityTabViewController(NSRect frame);
+  ~KTRScanUtilityTabViewController();
+  KTRScanUtilityTabViewController(const KTRScanUtilityTabViewController&) = delete;
+  KTRScanUtilityTabViewController& operator=(const KTRScanUtilityTabViewController&) = delete;
+
+  void awakeFromNib();
+  std::shared_ptr<NSView> view() const { return view_; }
+
+ private:
+  std::shared_ptr<NSView> view_;
+};
