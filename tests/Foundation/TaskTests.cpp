@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <condition_variable>
+
+#include "Foundation/Log.h"
+#include "Foundation/Task.h"
+#include "TempDir.h"
+
+namespace {
+
+// Puts fake xdg-open / xdg-email first in PATH; each writes its arguments, one a line, to a file.
+class FakeDesktopTools {
+public:
+    FakeDesktopTools() {
+        saved_ = getenv("PATH") ? getenv("PATH") : "";
+        for (const char* tool : {"xdg-open", "xdg-email"}) {
+            std::string script = "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + dir_ / tool + ".args\"\n";
+            writeText(dir_ / tool, script);
+            chmod((dir_ / tool).c_str(), 0755);
+        }
+        setenv("PATH", (dir_.path() + ":" + saved_).c_str(), 1);
+    }
+    ~FakeDesktopTools() { setenv("PATH", saved_.c_str(), 1); }
+    // Waits (with a deadline) for the tool to have written its arguments.
+    std::string argumentsOf(const std::string& tool) const {
+        for (int i = 0; i < 2000; ++i) {
+            auto text = NSFileManager::contentsAtPath(dir_ / (tool + ".args"));
+            if (text && !text->empty() && text->back() == '\n') return *text;
+            NSTask::runAndWait("/bin/true", {});   // yields to the child without a sleep
+        }
+        return "<none>";
+    }
+    const TempDir& dir() const { return dir_; }
+
+private:
+    TempDir dir_;
+    std::string saved_;
+};
+
+}  // namespace
+
+TEST(Task, RunsAnArgumentVectorWithoutAShell) {
+    std::string output;
+    EXPECT_EQ(NSTask::runAndWait("/bin/echo", {"a b;c", "$(id)", "*"}, &output), 0);
+    EXPECT_EQ(output, "a b;c $(id) *\n");
+    EXPECT_EQ(NSTask::runAndWait("false", {}), 1);
+    EXPECT_EQ(NSTask::runAndWait("/no/such/program", {}), -1);
+
+    NSTask refused;
+    refused.setLaunchPath("/usr/bin/open");
+    std::string error;
+    EXPECT_FALSE(refused.launch(&error));
+    EXPECT_FALSE(error.empty());
+}
+
+TEST(Task, WaitStatusAndTerminationHandler) {
+    NSTask task;
+    task.setLaunchPath("/bin/sh");
+    task.setArguments({"-c", "exit 7"});
+    std::mutex m;
+    std::condition_variable cv;
+    int handled = -100;
+    task.setTerminationHandler([&](int status) {
+        std::lock_guard<std::mutex> lock(m);
+        handled = status;
+        cv.notify_all();
+    });
+    EXPECT_EQ(task.terminationStatus(), -1);
+    ASSERT_TRUE(task.launch());
+    EXPECT_FALSE(task.launch());   // once only
+    task.waitUntilExit();
+    EXPECT_FALSE(task.isRunning());
+    EXPECT_EQ(task.terminationStatus(), 7);
+    std::unique_lock<std::mutex> lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return handled != -100; }));
+    EXPECT_EQ(handled, 7);
+    int late = -1;
+    task.setTerminationHandler([&](int status) { late = status; });   // already exited: at once
+    EXPECT_EQ(late, 7);
+}
+
+TEST(Launcher, SystemLauncherUsesXdgToolsWithArguments) {
+    FakeDesktopTools tools;
+    std::string file = tools.dir() / "My Scan.jpg";
+    writeText(file, "x");
+    EXPECT_TRUE(Launcher::shared().mailFiles({NSURL::fileURLWithPath(file).absoluteString(), file}, true).launched);
+    EXPECT_EQ(tools.argumentsOf("xdg-email"), "--attach\n" + file + "\n--attach\n" + file + "\n");
+    EXPECT_TRUE(Launcher::shared().openFile(file));
+    EXPECT_EQ(tools.argumentsOf("xdg-open"), file + "\n");
+    EXPECT_FALSE(Launcher::shared().openFile(tools.dir() / "missing"));
+    LaunchResult r = Launcher::shared().launchApplication("/bin/sh", {"-c", "exit 3"}, true);
+    EXPECT_TRUE(r.launched);
+    EXPECT_EQ(r.exitStatus, 3);
+    EXPECT_FALSE(Launcher::shared().launchApplication("/no/such/app", {}, true).launched);
+}
+
+TEST(Launcher, OpenCommandLinesAreTranslated) {
+    struct Translating : Launcher {
+        std::vector<std::string> log;
+        bool openFile(const std::string& p) override { return log.push_back("file " + p), true; }
+        bool openURL(const std::string& u) override { return log.push_back("url " + u), true; }
+        LaunchResult openFilesWithApplication(const std::string& app, const std::vector<std::string>& files, bool wait,
+                                              TerminationHandler) override {
+            log.push_back("app " + app + " " + componentsJoinedByString(files, ",") + (wait ? " wait" : ""));
+            return {true, wait ? 0 : -1};
+        }
+        LaunchResult mailFiles(const std::vector<std::string>& files, bool) override {
+            log.push_back("mail " + componentsJoinedByString(files, ","));
+            return {true, 0};
+        }
+    } launcher;
+    launcher.open({"-a/System/Applications/Mail.app", "file:///tmp/a%20b.jpg"}, true);
+    launcher.open({"-a", "/opt/Editor.app", "/tmp/x.png", "/tmp/y.png"}, true);
+    launcher.open({"/tmp/help.html", "https://example.com/"});
+    EXPECT_EQ(launcher.log, (std::vector<std::string>{"mail file:///tmp/a%20b.jpg", "app /opt/Editor.app /tmp/x.png,/tmp/y.png wait",
+                                                      "file /tmp/help.html", "url https://example.com/"}));
+}
+
+TEST(Launcher, RecordingLauncherReplacesTheSharedOne) {
+    int termination = -1;
+    {
+        RecordingLauncher recorder;
+        recorder.setResult(true, 5);
+        LaunchResult r = Launcher::shared().open({"-a/Applications/Mail.app", "file:///x.jpg"}, true);
+        EXPECT_EQ(r.exitStatus, 5);
+        Launcher::shared().launchApplication("/opt/slideshow.app", {"-x"}, false, [&](int s) { termination = s; });
+        auto calls = recorder.calls();
+        ASSERT_EQ(calls.size(), 2u);
+        EXPECT_EQ(calls[0].operation, "open");
+        EXPECT_EQ(calls[0].arguments, (std::vector<std::string>{"-a/Applications/Mail.app", "file:///x.jpg"}));
+        EXPECT_EQ(calls[1].arguments, (std::vector<std::string>{"/opt/slideshow.app", "-x"}));
+        EXPECT_TRUE(recorder.finish(1, 0));
+    }
+    EXPECT_EQ(termination, 0);
+    EXPECT_EQ(dynamic_cast<RecordingLauncher*>(&Launcher::shared()), nullptr);   // system one again
+}
+
+TEST(Console, CapturesExactLines) {
+    ConsoleCapture capture;
+    NSLog("***[ScannerAsC]ScanAPI ERROR: SCANAPI_RET_DRIVER_BUSY\n");
+    NSLog("X= %d Y= %d", 10, -2);
+    consolePrint("Framework Path = %s\n", "/opt/Sim.bundle");
+    EXPECT_EQ(capture.messages(),
+              (std::vector<std::string>{"***[ScannerAsC]ScanAPI ERROR: SCANAPI_RET_DRIVER_BUSY\n", "X= 10 Y= -2"}));
+    EXPECT_EQ(capture.text(ConsoleStream::Output), "Framework Path = /opt/Sim.bundle\n");
+}
