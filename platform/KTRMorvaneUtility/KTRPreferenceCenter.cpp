@@ -16,9 +16,14 @@ struct KTRPreferenceCenter::State {
 };
 
 namespace {
+// The default save folder, named without creating it (reading preferences makes no folders).
+std::string defaultSavePath() {
+    return KTRMorvaneCommonUtility::sharedCommonUtility().getUserDocumentsDirectory() + "/Quillory";
+}
+
 void load(KTRPreferenceSettings& settings, double& lastCheckTime) {
     settings = KTRPreferenceSettings();
-    settings.savePath = KTRMorvaneCommonUtility::sharedCommonUtility().getDefaultSavePath();
+    settings.savePath = defaultSavePath();
     lastCheckTime = 0;
     const auto file =
         PropertyList::dictionaryWithContentsOfFile(KTRMorvaneCommonUtility::sharedCommonUtility().getPreferencePlist());
@@ -29,7 +34,7 @@ void load(KTRPreferenceSettings& settings, double& lastCheckTime) {
         lastCheckTime = last->type() == PropertyList::Type::Date ? last->dateValue() : last->doubleValue();
     settings.saveImageDirectly = file->boolForKey("SaveImageDirectly", settings.saveImageDirectly);
     settings.savePath = file->stringForKey("SavePath", settings.savePath);
-    if (settings.savePath.empty()) settings.savePath = KTRMorvaneCommonUtility::sharedCommonUtility().getDefaultSavePath();
+    if (settings.savePath.empty()) settings.savePath = defaultSavePath();
     settings.saveFormat = file->stringForKey("SaveFormat", settings.saveFormat);
     if (settings.saveFormat.empty()) settings.saveFormat = "jpg";
     settings.powerSavingEnabled = file->boolForKey("PowerSaving", settings.powerSavingEnabled);

@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "ImageTestSupport.h"
+#include "KTRMorvaneUtility/KTRImageUtility.h"
+
+namespace {
+KTRImageUtility& util() { return KTRImageUtility::sharedImageUtility(); }
+
+KTRImageBuffer* fromScan(const std::vector<uint8_t>& data, int64_t bytesPerLine, int64_t pixels, int64_t lines,
+                         bool rgb, bool bottomUp, int64_t scanBit) {
+    return util().createImageBufferFromScannedDataWithByteAndPixelAndLineAndResolutionAndRGBAndBottomUpAndScanBit(
+        data.data(), bytesPerLine, pixels, lines, 300, rgb, bottomUp, scanBit);
+}
+
+// Sample (x, y) of channel c as stored (colour channels in B, G, R order), top row first.
+int sample(const KTRImageBuffer* b, int x, int y, int c) {
+    const KTRImagePixels p = util().getPixelsOfImageData(b);
+    const uint8_t* row = p.data + size_t(y) * p.bytesPerRow;
+    if (p.bitsPerSample == 16) return reinterpret_cast<const uint16_t*>(row)[x * p.channels + c];
+    return row[x * p.channels + c];
+}
+}  // namespace
+
+TEST(KTRImageUtility, ScannedLinesAreCopiedInEveryLayout) {
+    struct Case {
+        const char* name;
+        bool rgb;
+        int64_t scanBit;
+        int mode, bits, channels;
+    };
+    const Case cases[] = {{"colour 24", true, 24, KTRImageModeRGB8, 8, 3},
+                          {"colour 48", true, 48, KTRImageModeRGB16, 16, 3},
+                          {"grey 8", false, 8, KTRImageModeGray8, 8, 1},
+                          {"grey 16", false, 16, KTRImageModeGray16, 16, 1},
+                          {"grey at 48 bits", false, 48, KTRImageModeGray16, 16, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int width = 5, height = 3, bytes = c.bits / 8;
+        const int64_t bytesPerLine = width * c.channels * bytes + 3;   // padded lines
+        std::vector<uint8_t> data(size_t(bytesPerLine * height), 0xEE);
+        for (int y = 0; y < height; ++y)
+            for (int i = 0; i < width * c.channels; ++i) {
+                const int v = y * 40 + i;
+                data[size_t(y * bytesPerLine + i * bytes)] = uint8_t(v);
+                if (bytes == 2) data[size_t(y * bytesPerLine + i * bytes + 1)] = uint8_t(y + 1);
+            }
+        for (bool bottomUp : {false, true}) {
+            KTRImageBuffer* image = fromScan(data, bytesPerLine, width, height, c.rgb, bottomUp, c.scanBit);
+            ASSERT_TRUE(image);
+            data[0] ^= 0xFF;   // the buffer is a copy: later changes to the lines do not reach it
+            EXPECT_EQ(util().getModeOfImageData(image), c.mode);
+            EXPECT_EQ(util().getBitsPerSampleOfImageData(image), c.bits);
+            EXPECT_EQ(util().getChannelsOfImageData(image), c.channels);
+            EXPECT_EQ(util().getWidthOfImageData(image), 5u);
+            EXPECT_EQ(util().getHeightOfImageData(image), 3u);
+            EXPECT_EQ(util().getResolutionOfImageBuffer(image), 300u);
+            data[0] ^= 0xFF;
+            for (int y = 0; y < height; ++y) {
+                const int line = bottomUp ? height - 1 - y : y;
+                // First pixel: red is sample 0 of the line, stored last in B, G, R order.
+                const int red = line * 40 + (bytes == 2 ? (line + 1) * 256 : 0);
+                EXPECT_EQ(sample(image, 0, y, c.channels == 3 ? 2 : 0), red) << "row " << y;
+            }
+            util().deleteImageBuffer(image);
+            EXPECT_EQ(image, nullptr);
+        }
+    }
+}
+
+TEST(KTRImageUtility, OneBitScansExpandToBlackAndWhite) {
+    // 10 pixels a line, most significant bit first, 1 = black.
+    const std::vector<uint8_t> data = {0b10100000, 0b01000000, 0b11111111, 0b11000000};
+    KTRImageBuffer* image = fromScan(data, 2, 10, 2, false, false, 1);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(util().getModeOfImageData(image), KTRImageModeBlackWhite);
+    const int expected[2][10] = {{0, 255, 0, 255, 255, 255, 255, 255, 255, 0},
+                                 {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}};
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 10; ++x) EXPECT_EQ(sample(image, x, y, 0), expected[y][x]) << x << "," << y;
+    util().deleteImageBuffer(image);
+}
+
+TEST(KTRImageUtility, ScannedDataThatCannotHoldTheImageGivesNothing) {
+    const std::vector<uint8_t> data(64, 0);
+    EXPECT_FALSE(fromScan(data, 14, 5, 2, true, false, 24)) << "line shorter than 5 RGB pixels";
+    EXPECT_FALSE(fromScan(data, 9, 5, 2, false, false, 16)) << "line shorter than 5 16-bit samples";
+    EXPECT_FALSE(fromScan(data, 15, 5, 0, true, false, 24));
+    EXPECT_FALSE(fromScan(data, 15, 0, 2, true, false, 24));
+    EXPECT_FALSE(fromScan(data, 15, 5, 2, true, false, 12));
+    EXPECT_FALSE(util().createImageBufferFromScannedDataWithByteAndPixelAndLineAndResolutionAndRGBAndBottomUpAndScanBit(
+        nullptr, 15, 5, 2, 300, true, false, 24));
+    EXPECT_FALSE(fromScan(data, 1, 70000, 1, false, false, 1)) << "wider than the limit";
+    KTRImageBuffer* exact = fromScan(data, 10, 5, 2, false, false, 16);
+    EXPECT_TRUE(exact) << "10 bytes hold 5 16-bit grey samples";
+    util().deleteImageBuffer(exact);
+}
+
+TEST(KTRImageUtility, CropUsesBottomLeftOriginAndRejectsOutsideRectangles) {
+    KTRImageBuffer* image = imagetest::makeImage(40, 30, 3, 8, 150);
+    KTRImageBuffer* original = util().copyImageBuffer(image);
+    ASSERT_TRUE(image && original);
+    for (const KTRPixelRect bad : {KTRPixelRect{-1, 0, 10, 10}, KTRPixelRect{0, 25, 10, 10}, KTRPixelRect{35, 0, 10, 5},
+                                   KTRPixelRect{0, 0, 0, 5}})
+        EXPECT_FALSE(util().cropImageDataWithPixelCropRect(image, bad));
+    EXPECT_EQ(imagetest::maxDifference8(image, original), 0) << "a refused crop changes nothing";
+
+    ASSERT_TRUE(util().cropImageDataWithPixelCropRect(image, {2, 0, 10, 5}));   // the bottom 5 rows
+    EXPECT_EQ(util().getWidthOfImageData(image), 10u);
+    EXPECT_EQ(util().getHeightOfImageData(image), 5u);
+    EXPECT_EQ(util().getResolutionOfImageBuffer(image), 150u);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_EQ(sample(image, 0, 0, c), sample(original, 2, 25, c));
+        EXPECT_EQ(sample(image, 9, 4, c), sample(original, 11, 29, c));
+    }
+    util().deleteImageBuffer(image);
+    util().deleteImageBuffer(original);
+}
+
+TEST(KTRImageUtility, ResizeToResolutionAndDisplayImage) {
+    KTRImageBuffer* image = imagetest::makeImage(300, 200, 3, 16, 300);
+    ASSERT_TRUE(image);
+    KTRImageBuffer* small = util().createResizeImageFromScanDataToDPI(image, 72);
+    ASSERT_TRUE(small);
+    EXPECT_EQ(util().getWidthOfImageData(small), 72u);
+    EXPECT_EQ(util().getHeightOfImageData(small), 48u);
+    EXPECT_EQ(util().getResolutionOfImageBuffer(small), 72u);
+    EXPECT_EQ(util().getBitsPerSampleOfImageData(small), 16);
+    EXPECT_EQ(util().getWidthOfImageData(image), 300u) << "the source stays";
+
+    KTRImageBuffer* display = util().createDisplayImageFromImageData(image, 100, 100);
+    ASSERT_TRUE(display);
+    EXPECT_EQ(util().getWidthOfImageData(display), 100u);
+    EXPECT_EQ(util().getHeightOfImageData(display), 67u);
+    EXPECT_EQ(util().getBitsPerSampleOfImageData(display), 8);
+    EXPECT_EQ(util().getChannelsOfImageData(display), 3);
+    KTRImageBuffer* whole = util().createDisplayImageFromImageData(small, 0, 0);
+    EXPECT_EQ(util().getWidthOfImageData(whole), 72u) << "never enlarged, no limit";
+
+    EXPECT_FALSE(util().resizeImageDataToWidthAndHeight(image, 0, 10));
+    EXPECT_FALSE(util().createDisplayImageFromImageData(nullptr, 10, 10));
+    for (KTRImageBuffer* b : {image, small, display, whole}) util().deleteImageBuffer(b);
+}
