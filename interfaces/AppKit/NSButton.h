@@ -59,6 +59,8 @@ class NSButton : public NSControl {
   void performClick() override;
 
   struct ButtonImpl;
+  ButtonImpl& buttonImpl() const { return *b_; }  // platform use only
+
  private:
   std::unique_ptr<ButtonImpl> b_;
 };

@@ -2,6 +2,7 @@
 // The application's one colour panel (not modal). Picking a colour sets it and sends the
 // action. sharedColorPanelExists never creates it. Main thread only.
 #include <functional>
+#include <memory>
 
 #include "AppKit/NSColor.h"
 

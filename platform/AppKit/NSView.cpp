@@ -464,7 +464,10 @@ QWidget* qtWidget(const NSView& view) { return view.impl().widget; }
 void setContentWidget(NSView& view, QWidget* widget) {
   auto* w = view.impl().widget.data();
   if (!w) return;
-  if (w->content && w->content != widget) delete w->content.data();
+  if (w->content && w->content != widget) {
+    w->content->hide();
+    w->content->deleteLater();  // it may be the widget whose signal is being handled
+  }
   w->content = widget;
   if (widget) {
     widget->setParent(w);

@@ -1,0 +1,187 @@
+#include "AppKit/NSTextField.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+
+#include "Foundation/NotificationCenter.h"
+#include "QtBridge.h"
+
+struct NSTextField::FieldImpl {
+  std::string placeholder;
+  bool editable = true, selectable = true, bezeled = true, bordered = false, drawsBackground = true;
+  bool editing = false;
+  NSColor textColor = NSColor::controlTextColor();
+  NSColor background = NSColor::whiteColor();
+  NSTextFieldDelegate* delegate = nullptr;
+  QPointer<QLineEdit> edit;
+  QPointer<QLabel> label;
+};
+
+namespace {
+Qt::Alignment qtAlignment(NSTextAlignment a) {
+  Qt::Alignment v = Qt::AlignVCenter;
+  return v | (a == NSTextAlignmentRight ? Qt::AlignRight : a == NSTextAlignmentCenter ? Qt::AlignHCenter : Qt::AlignLeft);
+}
+}  // namespace
+
+namespace {
+void rebuildField(NSTextField& field, NSTextField::FieldImpl& f) {
+  QWidget* w;
+  QString text = qtbridge::qs(field.NSControl::stringValue());
+  f.edit = nullptr;
+  f.label = nullptr;
+  if (f.editable) {
+    auto* e = new QLineEdit(text);
+    e->setPlaceholderText(qtbridge::qs(f.placeholder));
+    e->setFrame(f.bezeled || f.bordered);
+    e->setAlignment(qtAlignment(field.alignment()));
+    NSTextField* self = &field;
+    QObject::connect(e, &QLineEdit::textEdited, e, [self](const QString& t) { self->userTypedText(qtbridge::ss(t)); });
+    QObject::connect(e, &QLineEdit::editingFinished, e, [self] { self->userEndedEditing(); });
+    f.edit = e;
+    w = e;
+  } else {
+    auto* l = new QLabel(text);
+    l->setAlignment(qtAlignment(field.alignment()));
+    l->setTextInteractionFlags(f.selectable ? Qt::TextSelectableByMouse : Qt::NoTextInteraction);
+    if (f.bordered || f.bezeled) l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    f.label = l;
+    w = l;
+  }
+  w->setFont(qtbridge::qtFont(field.font()));
+  QPalette p = w->palette();
+  QColor tc = qtbridge::qtColor(field.isEnabled() ? f.textColor : NSColor::disabledControlTextColor());
+  p.setColor(QPalette::Text, tc);
+  p.setColor(QPalette::WindowText, tc);
+  p.setColor(QPalette::Base, qtbridge::qtColor(f.background));
+  p.setColor(QPalette::Window, qtbridge::qtColor(f.background));
+  w->setPalette(p);
+  w->setAutoFillBackground(f.drawsBackground && !f.editable);
+  w->setEnabled(field.isEnabled());
+  qtbridge::setContentWidget(field, w);
+}
+}  // namespace
+
+NSTextField::NSTextField(NSRect frame) : NSControl(frame), f_(std::make_unique<FieldImpl>()) { rebuildField(*this, *f_); }
+NSTextField::~NSTextField() = default;
+
+std::shared_ptr<NSTextField> NSTextField::labelWithString(const std::string& text) {
+  auto f = std::make_shared<NSTextField>(NSMakeRect(0, 0, 100, 17));
+  f->f_->editable = false;
+  f->f_->selectable = false;
+  f->f_->bezeled = false;
+  f->f_->drawsBackground = false;
+  f->setStringValue(text);
+  rebuildField(*f, *f->f_);
+  if (auto* l = f->f_->label.data()) f->setFrameSize(NSMakeSize(l->sizeHint().width(), l->sizeHint().height()));
+  return f;
+}
+
+std::shared_ptr<NSTextField> NSTextField::textFieldWithString(const std::string& text) {
+  auto f = std::make_shared<NSTextField>(NSMakeRect(0, 0, 100, 22));
+  f->setStringValue(text);
+  return f;
+}
+
+std::string NSTextField::stringValue() const { return NSControl::stringValue(); }
+void NSTextField::setStringValue(const std::string& value) {
+  NSControl::setStringValue(value);
+  QString t = qtbridge::qs(value);
+  if (f_->edit && f_->edit->text() != t) f_->edit->setText(t);
+  if (f_->label) f_->label->setText(t);
+}
+
+std::string NSTextField::placeholderString() const { return f_->placeholder; }
+void NSTextField::setPlaceholderString(const std::string& text) {
+  f_->placeholder = text;
+  if (f_->edit) f_->edit->setPlaceholderText(qtbridge::qs(text));
+}
+bool NSTextField::isEditable() const { return f_->editable; }
+void NSTextField::setEditable(bool flag) {
+  if (f_->editable == flag) return;
+  f_->editable = flag;
+  rebuildField(*this, *f_);
+}
+bool NSTextField::isSelectable() const { return f_->selectable; }
+void NSTextField::setSelectable(bool flag) {
+  f_->selectable = flag;
+  if (f_->label) f_->label->setTextInteractionFlags(flag ? Qt::TextSelectableByMouse : Qt::NoTextInteraction);
+}
+bool NSTextField::isBezeled() const { return f_->bezeled; }
+void NSTextField::setBezeled(bool flag) {
+  f_->bezeled = flag;
+  rebuildField(*this, *f_);
+}
+bool NSTextField::isBordered() const { return f_->bordered; }
+void NSTextField::setBordered(bool flag) {
+  f_->bordered = flag;
+  rebuildField(*this, *f_);
+}
+bool NSTextField::drawsBackground() const { return f_->drawsBackground; }
+void NSTextField::setDrawsBackground(bool flag) {
+  f_->drawsBackground = flag;
+  rebuildField(*this, *f_);
+}
+NSColor NSTextField::textColor() const { return f_->textColor; }
+void NSTextField::setTextColor(const NSColor& color) {
+  f_->textColor = color;
+  rebuildField(*this, *f_);
+}
+NSColor NSTextField::backgroundColor() const { return f_->background; }
+void NSTextField::setBackgroundColor(const NSColor& color) {
+  f_->background = color;
+  rebuildField(*this, *f_);
+}
+void NSTextField::setEnabled(bool enabled) {
+  NSControl::setEnabled(enabled);
+  rebuildField(*this, *f_);
+}
+void NSTextField::setFont(const NSFont& font) {
+  NSControl::setFont(font);
+  rebuildField(*this, *f_);
+}
+void NSTextField::setAlignment(NSTextAlignment alignment) {
+  NSControl::setAlignment(alignment);
+  rebuildField(*this, *f_);
+}
+bool NSTextField::acceptsFirstResponder() const { return f_->editable && isEnabled(); }
+
+NSTextFieldDelegate* NSTextField::delegate() const { return f_->delegate; }
+void NSTextField::setDelegate(NSTextFieldDelegate* delegate) { f_->delegate = delegate; }
+
+bool NSTextField::userTypedText(const std::string& text) {
+  if (!f_->editable || !isEnabled()) return false;
+  auto keep = weak_from_this().lock();
+  if (f_->delegate && !f_->delegate->controlTextShouldChangeTo(*this, text)) {
+    if (f_->edit) {
+      bool blocked = f_->edit->blockSignals(true);
+      f_->edit->setText(qtbridge::qs(stringValue()));
+      f_->edit->blockSignals(blocked);
+    }
+    return false;
+  }
+  if (!f_->editing) {
+    f_->editing = true;
+    if (f_->delegate) f_->delegate->controlTextDidBeginEditing(*this);
+    NSNotificationCenter::defaultCenter().postNotificationName(NSControlTextDidBeginEditingNotification, this);
+  }
+  NSControl::setStringValue(text);
+  if (f_->edit && f_->edit->text() != qtbridge::qs(text)) {
+    bool blocked = f_->edit->blockSignals(true);
+    f_->edit->setText(qtbridge::qs(text));
+    f_->edit->blockSignals(blocked);
+  }
+  if (f_->delegate) f_->delegate->controlTextDidChange(*this);
+  NSNotificationCenter::defaultCenter().postNotificationName(NSControlTextDidChangeNotification, this);
+  return true;
+}
+
+void NSTextField::userEndedEditing() {
+  if (!f_->editing) return;
+  f_->editing = false;
+  auto keep = weak_from_this().lock();
+  if (f_->delegate) f_->delegate->controlTextDidEndEditing(*this);
+  NSNotificationCenter::defaultCenter().postNotificationName(NSControlTextDidEndEditingNotification, this);
+  sendAction();
+}
