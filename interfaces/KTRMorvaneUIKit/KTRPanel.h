@@ -12,12 +12,13 @@ class KTRPanel : public NSWindow {
   explicit KTRPanel(NSRect contentRect, unsigned long styleMask = NSWindowStyleMaskTitled);
   ~KTRPanel() override;
 
-  // Takes the panel down: stops what the panel runs itself (timers, its own modal run when it
-  // is the innermost one) and closes it. Closing twice does nothing more.
+  // Takes the panel down: stops what the panel runs itself (its timers; an alert's own run)
+  // and closes it. It does not stop a modal loop that the caller runs for the panel: the
+  // caller stops that one (NSApplication::stopModal). close() does the same.
   virtual void closePanel();
   bool canBecomeMainWindow() const override { return false; }
 
  protected:
-  // The panel's own hook, called by closePanel before the window closes.
+  // The panel's own hook, called whenever the window is about to close (closePanel, close).
   virtual void panelWillClose() {}
 };

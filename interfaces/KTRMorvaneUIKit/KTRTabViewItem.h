@@ -64,4 +64,5 @@ class KTRTabViewItem : public std::enable_shared_from_this<KTRTabViewItem> {
   friend class KTRTabView;
   struct Data;
   std::unique_ptr<Data> d_;
+  KTRTabView* owner_ = nullptr;
 };

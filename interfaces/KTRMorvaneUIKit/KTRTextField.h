@@ -12,4 +12,7 @@ class KTRTextField : public NSTextField {
 
   double xMargin() const;
   void setXMargin(double margin);              // points of space left and right of the text
+
+ private:
+  double xMargin_ = 0;
 };
