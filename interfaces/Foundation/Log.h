@@ -3,6 +3,7 @@
 // the text lacks one). consolePrint writes text to standard output as is. Both also go, as
 // formatted (without the added newline), to a capture installed by a test. Any thread.
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -40,6 +41,6 @@ public:
     void clear();
 
 private:
-    mutable std::mutex mutex_;
-    std::vector<std::pair<ConsoleStream, std::string>> messages_;
+    struct Store;
+    std::shared_ptr<Store> store_;   // shared with the sink, so a late message finds it alive
 };

@@ -62,8 +62,8 @@ public:
     bool hasKey(const std::string& key) const;
     const PropertyList* objectForKey(const std::string& key) const;   // null when missing
     PropertyList* objectForKey(const std::string& key);
-    // Sets or replaces (keeping its place); a none value becomes a dictionary first.
-    // Returns false (and changes nothing) on any other non-dictionary.
+    // Sets or replaces (keeping its place); setting a none value removes the key. A none
+    // receiver becomes a dictionary first; any other non-dictionary returns false, unchanged.
     bool setObjectForKey(PropertyList value, const std::string& key);
     void removeObjectForKey(const std::string& key);
     std::vector<std::string> allKeys() const;                 // in insertion order

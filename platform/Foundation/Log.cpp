@@ -59,11 +59,17 @@ void Console::setCapture(Sink sink, bool echoToTerminal) {
     st.echo = echoToTerminal;
 }
 
-ConsoleCapture::ConsoleCapture(bool echoToTerminal) {
+struct ConsoleCapture::Store {
+    std::mutex mutex;
+    std::vector<std::pair<ConsoleStream, std::string>> messages;
+};
+
+ConsoleCapture::ConsoleCapture(bool echoToTerminal) : store_(std::make_shared<Store>()) {
+    std::shared_ptr<Store> store = store_;
     Console::setCapture(
-        [this](ConsoleStream stream, const std::string& text) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            messages_.emplace_back(stream, text);
+        [store](ConsoleStream stream, const std::string& text) {
+            std::lock_guard<std::mutex> lock(store->mutex);
+            store->messages.emplace_back(stream, text);
         },
         echoToTerminal);
 }
@@ -71,9 +77,9 @@ ConsoleCapture::ConsoleCapture(bool echoToTerminal) {
 ConsoleCapture::~ConsoleCapture() { Console::setCapture(nullptr); }
 
 std::vector<std::string> ConsoleCapture::messages(ConsoleStream stream) const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(store_->mutex);
     std::vector<std::string> out;
-    for (const auto& [s, text] : messages_)
+    for (const auto& [s, text] : store_->messages)
         if (s == stream) out.push_back(text);
     return out;
 }
@@ -91,6 +97,6 @@ bool ConsoleCapture::contains(const std::string& text, ConsoleStream stream) con
 }
 
 void ConsoleCapture::clear() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    messages_.clear();
+    std::lock_guard<std::mutex> lock(store_->mutex);
+    store_->messages.clear();
 }
