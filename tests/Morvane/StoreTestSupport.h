@@ -1,0 +1,48 @@
+#pragma once
+// Small helpers for the tests of the round store, its naming and its save flows: test images,
+// files, the profile's custom name and the thumbnail cells of the store.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Foundation/Path.h"
+
+class KTRThumbItemCell;
+struct KTRImageBuffer;
+
+namespace storetest {
+
+// An 8-bit colour image of width x height at dpi, filled with one colour (r, g, b).
+KTRImageBuffer* makeImage(int width, int height, int dpi = 300, std::uint8_t r = 200, std::uint8_t g = 120,
+                          std::uint8_t b = 40);
+void freeImage(KTRImageBuffer*& buffer);
+
+// Creates a file with some bytes (and its folder).
+void touch(const std::string& path, const std::string& bytes = "x");
+bool exists(const std::string& path);
+// Names in a folder, sorted (hidden ones too).
+std::vector<std::string> listFolder(const std::string& folder);
+
+// Writes the profile's "ScanUtility" / "Current" / "FileName" (the ProfilePlist).
+void setProfileFileName(const std::string& name);
+// Removes "FileName" from the profile (naming by date).
+void clearProfileFileName();
+
+// Adds an image of the given size to the store under url folder/name; true when it joined.
+bool addImage(const std::string& folder, const std::string& name, int width = 8, int height = 6);
+
+// The titles of the round's cells, in order.
+std::vector<std::string> titles();
+// The last path components of the round's URLs, in order.
+std::vector<std::string> urlNames();
+
+// pdfinfo's page count and the page sizes in points ({width, height} per page), through the
+// process API. pages is -1 when pdfinfo could not read the file.
+struct PdfPages {
+    int pages = -1;
+    std::vector<std::pair<double, double>> sizes;
+};
+PdfPages pdfPages(const std::string& path);
+
+}  // namespace storetest
