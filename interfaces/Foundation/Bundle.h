@@ -19,7 +19,7 @@ public:
     // two components. Created on first use, never destroyed.
     static NSBundle& mainBundle();
     // Tests: make the main bundle answer for another installation prefix (resources in
-    // <prefix>/share/quillory); "" restores the real one. Clears cached info.
+    // <prefix>/share/quillory); "" restores the real one. Forgets loaded localisation tables.
     static void setMainBundlePrefixForTesting(const std::string& prefix);
 
     // A bundle for an existing folder; null when the path is missing or not a folder.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Foundation/FileManager.h"
+#include "Foundation/Localization.h"
 #include "Foundation/Path.h"
 
 namespace {
@@ -51,8 +52,11 @@ NSBundle& NSBundle::mainBundle() {
 
 void NSBundle::setMainBundlePrefixForTesting(const std::string& prefix) {
     MainOverride& o = mainOverride();
-    std::lock_guard<std::mutex> lock(o.mutex);
-    o.prefix = prefix;
+    {
+        std::lock_guard<std::mutex> lock(o.mutex);
+        o.prefix = prefix;
+    }
+    Localization::resetForTesting();   // the tables belong to the installation
 }
 
 std::shared_ptr<NSBundle> NSBundle::bundleWithPath(const std::string& path) {
