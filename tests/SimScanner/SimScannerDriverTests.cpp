@@ -218,15 +218,15 @@ TEST_F(DriverTest, DeviceModelAnswers) {
     tagSCANAPI_DEVICE_CAPABILITY* cap = nullptr;
     ASSERT_EQ(t->pfnGetDeviceCapability(&cap), 0);
     ASSERT_NE(cap, nullptr);
-    ASSERT_NE(cap->pSource[0], nullptr);
-    EXPECT_EQ(cap->pSource[1], nullptr);
-    EXPECT_EQ(cap->pSource[0]->dwToneMapDepth, 8u);
-    EXPECT_EQ(cap->pSource[0]->dwOpticalResolution, 1200u);
-    EXPECT_EQ(cap->pSource[0]->dMaxWidth, 8.5);
-    EXPECT_EQ(cap->pSource[0]->dMaxHeight, 11.75);
-    ASSERT_NE(cap->pSource[3], nullptr);
-    EXPECT_EQ(cap->pSource[3]->dMaxHeightExtended, 30.0);
-    EXPECT_EQ(cap->pSource[3]->dwToneMapDepth, 12u);
+    ASSERT_NE(+cap->pSource[0], nullptr);
+    EXPECT_EQ(+cap->pSource[1], nullptr);
+    EXPECT_EQ(+cap->pSource[0]->dwToneMapDepth, 8u);
+    EXPECT_EQ(+cap->pSource[0]->dwOpticalResolution, 1200u);
+    EXPECT_EQ(+cap->pSource[0]->dMaxWidth, 8.5);
+    EXPECT_EQ(+cap->pSource[0]->dMaxHeight, 11.75);
+    ASSERT_NE(+cap->pSource[3], nullptr);
+    EXPECT_EQ(+cap->pSource[3]->dMaxHeightExtended, 30.0);
+    EXPECT_EQ(+cap->pSource[3]->dwToneMapDepth, 12u);
 
     SCANAPI_BOOL extended = 0;
     EXPECT_EQ(t->pfnGetSourceExtend(&extended, 3), 0);
@@ -272,10 +272,10 @@ TEST_F(DriverTest, DeviceModelAnswers) {
     sim().SetOrigin(0, 40, 52, 8, 0);
     tagSCANAPI_XY origin{}, adjust{};
     EXPECT_EQ(t->pfnScannerOrigin({0, 0}, 3, &origin, &adjust, 0), 0);
-    EXPECT_EQ(origin.x, 40);
-    EXPECT_EQ(origin.y, 52);
-    EXPECT_EQ(adjust.x, 8);
-    EXPECT_EQ(adjust.y, 0);
+    EXPECT_EQ(+origin.x, 40);
+    EXPECT_EQ(+origin.y, 52);
+    EXPECT_EQ(+adjust.x, 8);
+    EXPECT_EQ(+adjust.y, 0);
     tagSCANAPI_XY written{12, 24};
     EXPECT_EQ(t->pfnScannerOrigin({0, 0}, 3, &written, nullptr, 1), 0);
     double x = 0, y = 0;
@@ -284,13 +284,13 @@ TEST_F(DriverTest, DeviceModelAnswers) {
     EXPECT_EQ(y, 24);
     tagSCANAPI_XY kept{};
     EXPECT_EQ(sim().LastRecord(SIMSCANNER_RECORD_ORIGIN_WRITTEN, &kept, sizeof kept), sizeof kept);
-    EXPECT_EQ(kept.y, 24);
+    EXPECT_EQ(+kept.y, 24);
 
     sim().SetVidPid(0x1234, 0xABCD);
     tagSCANAPI_VIDPID_INFO ids;
     EXPECT_EQ(t->pfnGetVidPid(&ids), 0);
-    EXPECT_EQ(ids.wVendorId, 0x1234);
-    EXPECT_EQ(ids.wProductId, 0xABCD);
+    EXPECT_EQ(+ids.wVendorId, 0x1234);
+    EXPECT_EQ(+ids.wProductId, 0xABCD);
 
     // Polled buttons: once, or until changed.
     uint8_t button = 0;
@@ -310,7 +310,7 @@ TEST_F(DriverTest, DeviceModelAnswers) {
     EXPECT_EQ(sim().IsInitialised(), 1);
     tagSCANAPI_VERSION_INFO seen{};
     EXPECT_EQ(sim().LastRecord(SIMSCANNER_RECORD_VERSION, &seen, sizeof seen), sizeof seen);
-    EXPECT_EQ(seen.wVersion[3], 4);
+    EXPECT_EQ(+seen.wVersion[3], 4);
     t->pfnExit();
     EXPECT_EQ(sim().IsInitialised(), 0);
 }

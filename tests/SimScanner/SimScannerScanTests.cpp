@@ -82,9 +82,9 @@ TEST_F(ScanTest, LinesMatchThePatternForEveryModeAndDepth) {
         ASSERT_EQ(s.setResult, 0) << driver().log();
         ASSERT_EQ(s.startResult, 0) << driver().log();
         ASSERT_EQ(s.readResult, 0);
-        EXPECT_EQ(s.info.dwPixelsPerLine, c.expectPixels);
-        EXPECT_EQ(s.info.dwBytesPerLine, c.expectBytes);
-        EXPECT_EQ(s.info.dwLines, static_cast<uint32_t>(std::lround(c.height / 300.0 * c.dpi)));
+        EXPECT_EQ(+s.info.dwPixelsPerLine, c.expectPixels);
+        EXPECT_EQ(+s.info.dwBytesPerLine, c.expectBytes);
+        EXPECT_EQ(+s.info.dwLines, static_cast<uint32_t>(std::lround(c.height / 300.0 * c.dpi)));
         EXPECT_EQ(s.option & SCANAPI_OPTION_COLOR, c.type == 2 ? SCANAPI_OPTION_COLOR : 0u) << "colour bit";
         EXPECT_EQ(s.linesRead, s.info.dwLines);
         const long X0 = std::lround(c.left / 300.0 * c.dpi), Y0 = std::lround(c.top / 300.0 * c.dpi);
@@ -135,7 +135,7 @@ TEST_F(ScanTest, LinePlacementForEachOptionCombination) {
 TEST_F(ScanTest, ChunkedReadsAndTheEndOfData) {
     // 1000 lines read in chunks of 100 lines: ten reads.
     Scan s = runScan(table(), Request{.type = 1, .dpi = 100, .width = 30, .height = 3000});
-    EXPECT_EQ(s.info.dwLines, 1000u);
+    EXPECT_EQ(+s.info.dwLines, 1000u);
     EXPECT_EQ(s.reads, 10);
     EXPECT_EQ(sim().CallCount(SCANAPI_SLOT_READ), 10u);
 
@@ -198,8 +198,8 @@ TEST_F(ScanTest, SourceThreeServesPagesThenNoFurtherPage) {
     tagSCANAPI_STARTSCAN in{}, out{};
     ASSERT_EQ(sim().LastRecord(SIMSCANNER_RECORD_STARTSCAN_IN, &in, sizeof in), sizeof in);
     ASSERT_EQ(sim().LastRecord(SIMSCANNER_RECORD_STARTSCAN_OUT, &out, sizeof out), sizeof out);
-    EXPECT_EQ(in.dwOption, SCANAPI_OPTION_PROGRAM_DEFAULT);
-    EXPECT_EQ(out.dwOption, SCANAPI_OPTION_PROGRAM_DEFAULT & ~SCANAPI_OPTION_COLOR);
+    EXPECT_EQ(+in.dwOption, SCANAPI_OPTION_PROGRAM_DEFAULT);
+    EXPECT_EQ(+out.dwOption, SCANAPI_OPTION_PROGRAM_DEFAULT & ~SCANAPI_OPTION_COLOR);
     EXPECT_EQ(sim().LastRecord(SIMSCANNER_RECORD_TONE_MAP, nullptr, 0), 3u * 256 * sizeof(uint16_t));
     tagSCANAPI_SCAN_PROPERTY seen{};
     ASSERT_EQ(sim().LastRecord(SIMSCANNER_RECORD_SCAN_PROPERTY, &seen, sizeof seen), sizeof seen);
@@ -210,10 +210,10 @@ TEST_F(ScanTest, AreaValuesInSinglePrecisionAreAccepted) {
     // 2550/300 is exactly 8.5; 1/300 arrives rounded to single precision.
     const Scan full = runScan(table(), Request{.type = 1, .dpi = 30, .width = 2550, .height = 3525});
     EXPECT_EQ(full.setResult, 0) << driver().log();
-    EXPECT_EQ(full.info.dwPixelsPerLine, 255u);
-    EXPECT_EQ(full.info.dwLines, 353u);
+    EXPECT_EQ(+full.info.dwPixelsPerLine, 255u);
+    EXPECT_EQ(+full.info.dwLines, 353u);
     tagSCANAPI_SCAN_PROPERTY p = programProperty(Request{.left = 1, .top = 1});
-    EXPECT_EQ(p.area.origin.x, static_cast<double>(1.0f / 300.0f));
+    EXPECT_EQ(+p.area.origin.x, static_cast<double>(1.0f / 300.0f));
     tagSCANAPI_IMAGE_INFO info{};
     EXPECT_EQ(table()->pfnSetScanProperty(&p, &info), 0) << driver().log();
 }
