@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -365,6 +366,21 @@ bool KTRImageUtility::checkSupportFormatbyOCRApp(const std::string& saveFormat) 
 
 namespace {
 
+// True for an existing image file of a format the engine reads (checked by its first bytes) whose
+// path can stand in the engine's list file.
+bool isImageFileForOCR(const std::string& path) {
+    if (path.empty() || path.find('\n') != std::string::npos || path.find('\r') != std::string::npos) return false;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return false;
+    unsigned char head[8] = {};
+    const size_t n = std::fread(head, 1, sizeof head, file);
+    std::fclose(file);
+    if (n >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) return true;
+    if (n >= 8 && std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0) return true;
+    if (n >= 4 && (std::memcmp(head, "II*\0", 4) == 0 || std::memcmp(head, "MM\0*", 4) == 0)) return true;
+    return n >= 2 && head[0] == 'B' && head[1] == 'M';
+}
+
 // Runs the OCR command once: inputs (one image, or a list file of images) to one output file.
 bool runOCRCommand(const std::string& command, const std::string& language, const std::vector<std::string>& images,
                    const std::string& outputPath, bool pdf) {
@@ -443,6 +459,9 @@ bool KTRImageUtility::runOCRJobsFormatIsOCR2One(const std::vector<KTROCRJob>& jo
         logFailure("OCR: no images");
     } else if (!checkSupportFormatbyOCRApp(saveFormat)) {
         logFailure("OCR: format \"" + saveFormat + "\" is not made by the OCR engine");
+    } else if (std::any_of(jobs.begin(), jobs.end(), [](const KTROCRJob& job) { return !isImageFileForOCR(job.imagePath); })) {
+        // The command would take any other file for a list of image paths.
+        logFailure("OCR: an input is no JPEG, PNG, TIFF or BMP image file");
     } else if (command.empty()) {
         logFailure("OCR command not found (tesseract); no searchable file was made");
     } else {

@@ -18,7 +18,10 @@ KTRImageBuffer* makeImage(int width, int height, int channels, int bits, int dpi
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             for (int c = 0; c < channels; ++c) {
-                const uint32_t v = uint32_t((x * 7 + y * 3 + c * 85) * 257 + (x ^ y)) & (bits == 16 ? 0xFFFF : 0xFF);
+                // A smooth gradient (photo-like for JPEG) with fine detail in the low byte of
+                // 16-bit samples, so that a lost low byte shows.
+                const uint32_t coarse = uint32_t(x * 200 / width + y * 50 / height + c * 2) & 0xFF;
+                const uint32_t v = bits == 16 ? (coarse << 8) | (uint32_t(x * 13 + y * 7 + c) & 0xFF) : coarse;
                 const size_t at = ((size_t(y) * width + x) * channels + c) * bytes;
                 data[at] = uint8_t(v);
                 if (bytes == 2) data[at + 1] = uint8_t(v >> 8);

@@ -98,7 +98,7 @@ TEST(KTRImageFiles, DamagedOrHostileFilesGiveNothing) {
         files.push_back({"header." + extension, good.substr(0, 40)});
         files.push_back({"nearly." + extension, good.substr(0, good.size() - 16)});
         std::string scrambled = good;
-        for (size_t i = 64; i < scrambled.size(); ++i) scrambled[i] = char((i * 131) ^ (i >> 3));
+        for (size_t i = 4; i < scrambled.size(); ++i) scrambled[i] = char((i * 131) ^ (i >> 3));   // magic kept
         files.push_back({"scrambled." + extension, scrambled});
     }
     // Headers that promise images far above the size limit.
