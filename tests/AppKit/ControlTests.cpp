@@ -1,0 +1,66 @@
+// Controls with AppKit behaviour where Qt's defaults differ.
+#include <gtest/gtest.h>
+
+#include "AppKit/NSButton.h"
+#include "AppKit/NSMatrix.h"
+#include "AppKit/NSTabView.h"
+
+TEST(Controls, RadioMatrixKeepsExactlyOneOnAndClicksNeverTurnOff) {
+  NSMatrix matrix(NSMakeRect(0, 0, 100, 60), NSRadioModeMatrix, 3, 1);
+  int actions = 0;
+  matrix.setAction([&](NSControl&) { ++actions; });
+  EXPECT_EQ(matrix.selectedTag(), 0);
+  matrix.cellWithTag(2)->performClick();
+  EXPECT_EQ(matrix.selectedTag(), 2);
+  EXPECT_EQ(matrix.cellWithTag(0)->state(), NSControlStateValueOff);
+  matrix.cellWithTag(2)->performClick();  // clicking the on cell leaves it on
+  EXPECT_EQ(matrix.selectedTag(), 2);
+  EXPECT_EQ(actions, 2);
+  matrix.cellWithTag(1)->setEnabled(false);
+  matrix.cellWithTag(1)->performClick();
+  EXPECT_EQ(matrix.selectedTag(), 2);
+  EXPECT_TRUE(matrix.selectCellWithTag(0));  // the program's selection sends no action
+  EXPECT_EQ(matrix.selectedTag(), 0);
+  EXPECT_EQ(actions, 2);
+
+  NSButton check;
+  check.setButtonType(NSButtonTypeSwitch);
+  check.performClick();
+  EXPECT_EQ(check.state(), NSControlStateValueOn);
+  check.performClick();
+  EXPECT_EQ(check.state(), NSControlStateValueOff);
+}
+
+namespace {
+struct OrderDelegate : NSTabViewDelegate {
+  std::vector<std::string> calls;
+  std::string refuse;
+  bool tabViewShouldSelectTabViewItem(NSTabView&, NSTabViewItem& item) override {
+    calls.push_back("should " + item.identifier());
+    return item.identifier() != refuse;
+  }
+  void tabViewWillSelectTabViewItem(NSTabView&, NSTabViewItem& item) override { calls.push_back("will " + item.identifier()); }
+  void tabViewDidSelectTabViewItem(NSTabView&, NSTabViewItem& item) override { calls.push_back("did " + item.identifier()); }
+};
+}  // namespace
+
+TEST(Controls, TabViewAsksShouldWillDidInOrderAndNoStopsIt) {
+  auto tabs = std::make_shared<NSTabView>(NSMakeRect(0, 0, 300, 200));
+  for (const char* id : {"a", "b", "c"}) {
+    auto item = std::make_shared<NSTabViewItem>(id);
+    item->setView(std::make_shared<NSView>());
+    tabs->addTabViewItem(item);
+  }
+  OrderDelegate delegate;
+  delegate.refuse = "c";
+  tabs->setDelegate(&delegate);
+  tabs->selectNextTabViewItem();
+  tabs->selectTabViewItemWithIdentifier("c");
+  EXPECT_EQ(delegate.calls, std::vector<std::string>({"should b", "will b", "did b", "should c"}));
+  EXPECT_EQ(tabs->selectedTabViewItem()->identifier(), "b");
+  EXPECT_EQ(tabs->tabViewItemAtIndex(1)->tabState(), NSSelectedTab);
+  EXPECT_EQ(tabs->tabViewItemAtIndex(0)->tabState(), NSBackgroundTab);
+  EXPECT_TRUE(tabs->tabViewItemAtIndex(0)->view()->isHidden());
+  EXPECT_EQ(tabs->selectedTabViewItem()->view()->frame(), tabs->contentRect());
+  tabs->setDelegate(nullptr);
+}

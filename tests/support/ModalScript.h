@@ -1,0 +1,99 @@
+#pragma once
+// The script of answers for modal runs, and the record of every run.
+//
+//   ModalScript script;                 // installs itself; uninstalls when destroyed
+//   script.alertButton(1);              // the next alert: its second button (answers 1001)
+//   script.alertButtonTitled("Yes", /*checkbox=*/true);
+//   script.openPanelChoose({"/tmp/a.png"});
+//   script.menuItemTitled("Quit");
+//   script.progressCancelAfter(3);      // the next progress panel: Cancel at its 3rd percentage step
+//   script.windowDuring([&] { okButton->performClick(); });  // act inside the next modal window loop
+//   ... run the code ...
+//   EXPECT_EQ(script.runs()[0].message, "...");
+//
+// Alerts, open panels and menus take their answers from one queue, in order: the next run must
+// match the kind at the front. A run with no answer (or of another kind) is aborted at once and
+// fails the test with a message naming it; nothing hangs. Progress panels and other modal
+// windows run without a script (the program ends them); a window loop still running after the
+// deadline (30 s unless set) is aborted and fails the test. Answers left unused when the script
+// is destroyed fail the test too. Main thread, except that progress panels may report from any.
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "AppKit/NSModalAutomation.h"
+
+class ModalScript : public NSModalAutomationHandler {
+ public:
+  struct Run {
+    std::uint64_t runId = 0;
+    NSModalKind kind = NSModalKind::Alert;
+    std::string source, title, message, informative, checkboxTitle;
+    std::vector<std::string> buttons;
+    std::vector<bool> enabled;
+    double closeAfterSeconds = 0;
+    bool scripted = false;          // an answer from the script (or a window/progress run left to run)
+    std::string answer;             // "button 1 (No)", "cancel", "paths (2)", "run", "abort (unscripted)"
+    long response = 0;              // what the run returned, when it reported it
+    bool finished = false;
+    std::vector<int> percentages;   // progress panels: every step, in order
+    bool cancelPressed = false;     // progress panels: the script pressed Cancel
+    bool deadlineExpired = false;
+  };
+
+  ModalScript();
+  ~ModalScript() override;
+  ModalScript(const ModalScript&) = delete;
+  ModalScript& operator=(const ModalScript&) = delete;
+
+  // Alerts (NSAlert, the UI kit's alert panels). index 0 is the first button (1000).
+  ModalScript& alertButton(int index, bool checkbox = false);
+  ModalScript& alertButtonTitled(const std::string& title, bool checkbox = false);
+  ModalScript& alertCancel();        // closed without a button; a self-closing alert times out
+  // Open panels.
+  ModalScript& openPanelChoose(std::vector<std::string> paths);
+  ModalScript& openPanelCancel();
+  // Pop-up menus.
+  ModalScript& menuItem(int index);
+  ModalScript& menuItemTitled(const std::string& title);
+  ModalScript& menuDismiss();
+  // Progress panels, in the order they are shown.
+  ModalScript& progressCancelAfter(int step);
+  // Modal windows, in the order they are run.
+  ModalScript& windowDuring(std::function<void()> during);
+  ModalScript& windowReturn(long code);  // the loop returns code at once, showing nothing
+  void setWindowDeadline(double seconds);
+
+  std::vector<Run> runs() const;
+  std::vector<Run> runsOf(NSModalKind kind) const;
+  size_t pendingAnswers() const;
+  // Failures are reported through gtest (default) or only recorded (to test the script itself).
+  void setReportFailures(bool flag);
+  std::vector<std::string> failures() const;
+
+  // NSModalAutomationHandler
+  NSModalAnswer answer(const NSModalRequest& request) override;
+  void progress(std::uint64_t runId, int percentage) override;
+  void deadlineExpired(const NSModalRequest& request) override;
+  void finished(std::uint64_t runId, long response) override;
+
+ private:
+  struct Entry {
+    NSModalKind kind;
+    NSModalAnswer answer;
+    std::string title;  // resolve by title (alert button, menu item)
+    std::string describe;
+  };
+  void fail(const std::string& message);
+  Run* findRun(std::uint64_t runId);
+
+  mutable std::mutex mutex_;
+  std::vector<Entry> dialogs_, progress_, windows_;
+  std::vector<Run> runs_;
+  std::vector<std::string> failures_;
+  std::vector<std::pair<std::uint64_t, int>> cancelSteps_;
+  double windowDeadline_ = 30;
+  bool report_ = true;
+  NSModalAutomationHandler* previous_ = nullptr;
+};

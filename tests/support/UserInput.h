@@ -1,0 +1,17 @@
+#pragma once
+// What a person's mouse does, sent through the window system's event path (Qt events), so the
+// view hooks, hover tracking and the window's title area react as they would for real.
+// Points are in the view's own AppKit coordinates. Main thread.
+#include "Foundation/Geometry.h"
+
+class NSView;
+class NSWindow;
+
+void mouseClick(NSView& view, NSPoint point, int clickCount = 1);
+void mouseDoubleClick(NSView& view, NSPoint point);
+void mouseRightClick(NSView& view, NSPoint point);
+void mouseEnter(NSView& view);   // the pointer comes over the view
+void mouseLeave(NSView& view);   // and leaves it
+void mouseMove(NSView& view, NSPoint point);
+// A double click in the window's title area (the top of its content).
+void doubleClickTitleArea(NSWindow& window);
