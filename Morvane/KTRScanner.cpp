@@ -97,20 +97,18 @@ uint16_t toneEntry(double value, uint32_t top) {
 }
 
 // The driver path of DeviceInfo resolved inside the installation prefix: a relative path is
-// taken from the prefix; the result (symbolic links resolved) must lie inside the prefix.
-// Empty when it does not.
+// taken from the prefix; after "." and ".." are resolved the result must lie inside the
+// prefix. Empty when it does not.
 std::string resolveDriverPath(const std::string& configured, const std::string& prefix) {
     namespace fs = std::filesystem;
     if (configured.empty() || prefix.empty()) return {};
-    std::error_code ec;
-    const fs::path root = fs::weakly_canonical(fs::path(prefix), ec);
-    if (ec) return {};
+    fs::path root = fs::path(prefix).lexically_normal();
+    if (!root.has_filename() && root.has_relative_path()) root = root.parent_path();   // "/a/b/"
     fs::path candidate(configured);
     if (candidate.is_relative()) candidate = root / candidate;
-    const fs::path resolved = fs::weakly_canonical(candidate.lexically_normal(), ec);
-    if (ec) return {};
+    const fs::path resolved = candidate.lexically_normal();
     const fs::path inside = resolved.lexically_relative(root);
-    if (inside.empty() || *inside.begin() == "..") return {};
+    if (inside.empty() || inside == "." || *inside.begin() == "..") return {};
     return resolved.string();
 }
 
