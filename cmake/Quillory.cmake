@@ -25,10 +25,16 @@ function(quillory_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LINK} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_definitions(${name} PRIVATE
+    QUILLORY_BUILD_DIR_PATH="${CMAKE_BINARY_DIR}"
+    QUILLORY_SOURCE_DIR_PATH="${PROJECT_SOURCE_DIR}")
   add_dependencies(${name} quillory_resources)
+  # The semicolons between variables must survive the trip through the
+  # generated discovery script, hence the escaping.
+  set(test_env "QT_QPA_PLATFORM=offscreen\\;QUILLORY_BUILD_DIR=${CMAKE_BINARY_DIR}\\;QUILLORY_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     PROPERTIES
       TIMEOUT ${ARG_TIMEOUT}
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUILLORY_BUILD_DIR=${CMAKE_BINARY_DIR};QUILLORY_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+      ENVIRONMENT "${test_env}")
 endfunction()
