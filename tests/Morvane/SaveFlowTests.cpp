@@ -1,0 +1,345 @@
+// The save flows: each runs on the global queue behind its modal "Saving..." panel, shows the
+// round's progress steps, stops at a scripted Cancel, makes multi-page PDFs in the right order,
+// hands off to OCR, and tells its caller whether everything was written.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "AppKit/NSApplication.h"
+#include "Foundation/Dispatch.h"
+#include "Foundation/FileManager.h"
+#include "Foundation/NotificationCenter.h"
+#include "Foundation/Task.h"
+#include "KTRMorvaneUIKit/KTRProgressPanel.h"
+#include "KTRMorvaneUIKit/KTRProgressPanelLite.h"
+#include "KTRMorvaneUIKit/KTRThumbItemCell.h"
+#include "KTRMorvaneUtility/KTRImageUtility.h"
+#include "KTRMorvaneUtility/KTRMorvaneCommonUtility.h"
+#include "KTRMorvaneUtility/writeLog.h"
+#include "Morvane/KTRScanFileManager.h"
+#include "StoreTestSupport.h"
+#include "support/EventLoop.h"
+#include "support/ModalScript.h"
+#include "support/TempRoot.h"
+
+using namespace storetest;
+using CellList = KTRScanFileManager::CellList;
+
+namespace {
+
+class SaveFlowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        NSApplication::sharedApplication();
+        setSaveLogImageEnabled(false);
+        KTRImageUtility::sharedImageUtility().setOcrExecuteMethod("");
+        store = KTRScanFileManager::sharedScanFileManager();
+        store->cleanupCurrentRoundScannedFilesInfo();
+        folder = root.file("Saved");
+        NSFileManager::createDirectoryAtPath(folder, true);
+        setProfileFileName("Holiday");
+    }
+    void TearDown() override { KTRImageUtility::sharedImageUtility().setOcrExecuteMethod(""); }
+
+    // A round of images of the given sizes (pixels at 72 dpi, so a PDF page is as many points).
+    CellList makeRound(const std::vector<std::pair<int, int>>& sizes)
+    {
+        int i = 0;
+        for (auto [width, height] : sizes) {
+            KTRImageBuffer* image = makeImage(width, height, 72, static_cast<std::uint8_t>(40 * i), 90, 160);
+            const std::string scan = root.file("Logs/Scan-" + std::to_string(++i) + ".tiff");
+            EXPECT_TRUE(store->addCurrentRoundScannedFileAtURLWithImageBufferShowPanel(NSURL::fileURLWithPath(scan), image));
+            freeImage(image);
+        }
+        return store->getThumbCellsForCurrentRoundScannedFiles();
+    }
+    // Names the cells into the folder as one batch, as the Save workspace does before saving.
+    std::vector<std::string> nameAll(const CellList& cells, const std::string& format)
+    {
+        bool needFind = true;
+        std::int32_t index = 0;
+        std::vector<std::string> names;
+        for (const auto& cell : cells)
+            names.push_back(store->assignNewSaveFileNameFolderExtensionNeedFindAlwaysUseTimeNameIndexPdf(
+                cell, folder, format, &needFind, false, &index, nullptr));
+        return names;
+    }
+    // The record of the store's progress panel (the first one shown).
+    ModalScript::Run progressRun() const
+    {
+        for (const auto& run : script.runsOf(NSModalKind::ProgressPanel))
+            if (run.source == "KTRProgressPanel") return run;
+        ADD_FAILURE() << "no progress panel was shown";
+        return {};
+    }
+    std::vector<ModalScript::Run> lightPanelRuns() const
+    {
+        std::vector<ModalScript::Run> runs;
+        for (const auto& run : script.runsOf(NSModalKind::ProgressPanel))
+            if (run.source == "KTRProgressPanelLite") runs.push_back(run);
+        return runs;
+    }
+    std::string convertFolder() const
+    {
+        return KTRMorvaneCommonUtility::sharedCommonUtility().getMorvaneApplicationSupportDirectory() + "/Convert";
+    }
+
+    TempRoot root;
+    ModalScript script;
+    KTRScanFileManager* store = nullptr;
+    std::string folder;
+};
+
+}  // namespace
+
+TEST_F(SaveFlowTest, ARoundOfThreeSavedAsJpegShowsItsStepsThen100)
+{
+    const CellList cells = makeRound({{30, 20}, {20, 30}, {40, 40}});
+    EXPECT_EQ(nameAll(cells, "jpg"),
+              (std::vector<std::string>{folder + "/Holiday-0001.jpg", folder + "/Holiday-0002.jpg", folder + "/Holiday-0003.jpg"}));
+
+    EXPECT_EQ(store->saveEditedFilesAsSelectedArray("jpg", {}), KTRSaveOutcome::Completed);
+
+    const auto run = progressRun();
+    EXPECT_EQ(run.message, "Saving...");
+    EXPECT_EQ(run.percentages, (std::vector<int>{33, 66, 99, 100}));
+    EXPECT_EQ(listFolder(folder), (std::vector<std::string>{"Holiday-0001.jpg", "Holiday-0002.jpg", "Holiday-0003.jpg"}));
+    // The panel is gone and its loop ended: nothing modal is left.
+    EXPECT_EQ(NSApp().modalWindow(), nullptr);
+    // The round is the caller's to end.
+    EXPECT_EQ(store->numberOfCUrrentRoundScannedFile(), 3);
+}
+
+TEST_F(SaveFlowTest, TheMainThreadWaitsInThePanelsLoopWhileTheJobRuns)
+{
+    const CellList cells = makeRound({{8, 8}, {8, 8}});
+    nameAll(cells, "png");
+    // A main-queue block runs only once the main thread is back in an event loop: here the
+    // progress panel's modal loop, while the job works on the global queue.
+    std::shared_ptr<NSWindow> modal;
+    DispatchQueue::main().async([&] { modal = NSApp().modalWindow(); });
+    EXPECT_EQ(store->saveEditedFilesAsSelectedArray("png", {}), KTRSaveOutcome::Completed);
+    ASSERT_NE(modal, nullptr);
+    EXPECT_NE(dynamic_cast<KTRProgressPanel*>(modal.get()), nullptr);
+    EXPECT_EQ(progressRun().percentages, (std::vector<int>{50, 100, 100}));
+}
+
+TEST_F(SaveFlowTest, ALoopEndedFromOutsideCancelsTheJobWithoutHanging)
+{
+    const CellList cells = makeRound({{8, 8}, {8, 8}, {8, 8}});
+    nameAll(cells, "png");
+    script.windowReturn(0);   // the panel's loop ends at once, as when something aborts it
+    EXPECT_EQ(store->saveEditedFilesAsSelectedArray("png", {}), KTRSaveOutcome::Cancelled);
+    // The job stops at its next image and closes its panel by itself; the round may be emptied.
+    store->cleanupCurrentRoundScannedFilesInfo();
+    EXPECT_TRUE(pumpUntil([] {
+        for (const auto& window : NSApp().windows())
+            if (window->isVisible()) return false;
+        return true;
+    }));
+    EXPECT_LE(listFolder(folder).size(), 1u);
+}
+
+TEST_F(SaveFlowTest, IntoAChosenFolderNamesTheWholeRound)
+{
+    makeRound({{8, 8}, {8, 8}});
+    script.openPanelCancel();
+    EXPECT_EQ(store->saveEditedFiles("png"), KTRSaveOutcome::Cancelled);
+    EXPECT_TRUE(listFolder(folder).empty());
+
+    script.openPanelChoose({folder});
+    EXPECT_EQ(store->saveEditedFiles("png"), KTRSaveOutcome::Completed);
+    EXPECT_EQ(listFolder(folder), (std::vector<std::string>{"Holiday-0001.png", "Holiday-0002.png"}));
+    const auto panels = script.runsOf(NSModalKind::OpenPanel);
+    ASSERT_EQ(panels.size(), 2u);
+}
+
+TEST_F(SaveFlowTest, ProgressStepsFollowTheRoundNotTheList)
+{
+    const CellList cells = makeRound({{8, 8}, {8, 8}, {8, 8}, {8, 8}});
+    nameAll(cells, "png");
+    EXPECT_EQ(store->saveEditedFilesAsSelectedArray("png", {cells[1], cells[3]}), KTRSaveOutcome::Completed);
+    EXPECT_EQ(progressRun().percentages, (std::vector<int>{25, 50, 100}));
+    EXPECT_EQ(listFolder(folder), (std::vector<std::string>{"Holiday-0002.png", "Holiday-0004.png"}));
+}
+
+TEST_F(SaveFlowTest, SelectedIntoAFolderNamesAndSavesOnlyTheSelection)
+{
+    makeRound({{8, 8}, {8, 8}, {8, 8}, {8, 8}});
+    touch(folder + "/Holiday-0007.jpg");
+    store->selectedCurrentRoundScannedFileAtIndex(3);
+    store->selectedCurrentRoundScannedFileAtIndex(1);
+
+    EXPECT_EQ(store->saveSelectedFileAsTo("jpg", folder), KTRSaveOutcome::Completed);
+    EXPECT_EQ(progressRun().percentages, (std::vector<int>{25, 50, 75, 100, 100}));
+    EXPECT_EQ(listFolder(folder), (std::vector<std::string>{"Holiday-0007.jpg", "Holiday-0008.jpg", "Holiday-0009.jpg"}));
+    const auto cells = store->getThumbCellsForCurrentRoundScannedFiles();
+    EXPECT_EQ(cells[1]->imagePath(), folder + "/Holiday-0008.jpg");
+    EXPECT_EQ(cells[3]->imagePath(), folder + "/Holiday-0009.jpg");
+    EXPECT_EQ(cells[0]->imagePath(), root.file("Logs/Scan-1.tiff"));   // not selected: untouched
+    EXPECT_EQ(KTRScanFileManager::get_MdfName(), std::nullopt);       // no settings file yet
+}
+
+TEST_F(SaveFlowTest, CancelStopsBeforeTheNextImage)
+{
+    const CellList cells = makeRound({{8, 8}, {8, 8}, {8, 8}, {8, 8}, {8, 8}});
+    nameAll(cells, "png");
+    script.progressCancelAfter(2);   // pressed once the second image is shown as written
+
+    EXPECT_EQ(store->saveEditedFilesAsSelectedArray("png", {}), KTRSaveOutcome::Cancelled);
+    const auto run = progressRun();
+    EXPECT_TRUE(run.cancelPressed);
+    EXPECT_EQ(run.percentages, (std::vector<int>{20, 40}));   // closed without 100
+    EXPECT_EQ(listFolder(folder), (std::vector<std::string>{"Holiday-0001.png", "Holiday-0002.png"}));
+    EXPECT_EQ(NSApp().modalWindow(), nullptr);
+}
+
+TEST_F(SaveFlowTest, InPlaceSaveWritesEveryWorkingCopyAndCanBeCancelled)
+{
+    const CellList cells = makeRound({{8, 8}, {8, 8}, {8, 8}});
+    for (const auto& cell : cells) NSFileManager::removeItemAtPath(cell->tempImagePath());
+    script.progressCancelAfter(1);
+    EXPECT_EQ(store->saveEditedFiles(), KTRSaveOutcome::Cancelled);
+    EXPECT_TRUE(exists(cells[0]->tempImagePath()));
+    EXPECT_FALSE(exists(cells[1]->tempImagePath()));
+
+    EXPECT_EQ(store->saveEditedFiles(), KTRSaveOutcome::Completed);
+    for (const auto& cell : cells) EXPECT_TRUE(exists(cell->tempImagePath()));
+    EXPECT_EQ(script.runsOf(NSModalKind::ProgressPanel).back().percentages, (std::vector<int>{33, 66, 99, 100}));
+}
+
+TEST_F(SaveFlowTest, AMultiPagePdfOfThreeImagesHasThemInRoundOrder)
+{
+    const CellList cells = makeRound({{30, 20}, {20, 30}, {40, 40}});
+    touch(folder + "/Holiday-0003.pdf");
+    EXPECT_EQ(nameAll(cells, "mpdf").front(), folder + "/Holiday-0004.pdf");
+    EXPECT_EQ(cells[2]->imagePath(), folder + "/Holiday-0006.jpg");
+
+    EXPECT_EQ(store->saveEditedFilesAsSelectedArrayIsOCR2One("mpdf", {}, false), KTRSaveOutcome::Completed);
+    const PdfPages pdf = pdfPages(folder + "/Holiday-0004.pdf");
+    EXPECT_EQ(pdf.pages, 3);
+    EXPECT_EQ(pdf.sizes, (std::vector<std::pair<double, double>>{{30, 20}, {20, 30}, {40, 40}}));
+    EXPECT_EQ(listFolder(folder), (std::vector<std::string>{"Holiday-0003.pdf", "Holiday-0004.pdf"}));
+    EXPECT_FALSE(exists(convertFolder()));
+    EXPECT_EQ(progressRun().percentages, (std::vector<int>{33, 66, 99, 100}));
+}
+
+TEST_F(SaveFlowTest, SelectedIntoAFolderAsOnePdfFollowsTheSelectionOrderAndIsRecorded)
+{
+    const CellList cells = makeRound({{30, 20}, {20, 30}, {40, 40}});   // A, B, C
+    PropertyList settings = PropertyList::dictionary();
+    settings.setValueForKeyPath(PropertyList("old.pdf"), {"ScanUtility", "Current", "MpdfFileName"});
+    ASSERT_TRUE(PropertyList::writeFileAtomically(KTRMorvaneCommonUtility::sharedCommonUtility().getMorvaneSettingsPlist(),
+                                                  settings));
+    // C is selected first, then A.
+    store->selectedCurrentRoundScannedFileAtIndex(2);
+    cells[2]->setShowSelectedIndex(1);
+    store->selectedCurrentRoundScannedFileAtIndex(0);
+    cells[0]->setShowSelectedIndex(2);
+
+    EXPECT_EQ(store->saveSelectedFileAsTo("mpdf", folder), KTRSaveOutcome::Completed);
+    const std::string pdfPath = folder + "/Holiday-0001.pdf";
+    EXPECT_EQ(pdfPages(pdfPath).sizes, (std::vector<std::pair<double, double>>{{40, 40}, {30, 20}}));
+    EXPECT_EQ(KTRScanFileManager::get_MdfName(), std::optional<std::string>(pdfPath));
+    EXPECT_FALSE(exists(convertFolder()));
+    EXPECT_EQ(listFolder(folder), (std::vector<std::string>{"Holiday-0001.pdf"}));
+
+    // The same flow with another format records that there is no PDF.
+    EXPECT_EQ(store->saveSelectedFileAsTo("jpg", folder), KTRSaveOutcome::Completed);
+    EXPECT_EQ(KTRScanFileManager::get_MdfName(), std::optional<std::string>(""));
+}
+
+TEST_F(SaveFlowTest, AMultiPageSaveWithoutPagesWritesNoPdf)
+{
+    PropertyList settings = PropertyList::dictionary();
+    settings.setValueForKeyPath(PropertyList("old.pdf"), {"ScanUtility", "Current", "MpdfFileName"});
+    ASSERT_TRUE(PropertyList::writeFileAtomically(KTRMorvaneCommonUtility::sharedCommonUtility().getMorvaneSettingsPlist(),
+                                                  settings));
+    // An empty round: the panel still shows and ends at 100.
+    EXPECT_EQ(store->saveEditedFilesAsSelectedArray("mpdf", {}), KTRSaveOutcome::Completed);
+    EXPECT_EQ(progressRun().percentages, (std::vector<int>{100}));
+    // Nothing selected in a round of two.
+    makeRound({{8, 8}, {8, 8}});
+    EXPECT_EQ(store->saveSelectedFileAsTo("mpdf", folder), KTRSaveOutcome::Completed);
+    EXPECT_TRUE(listFolder(folder).empty());
+    EXPECT_EQ(KTRScanFileManager::get_MdfName(), std::optional<std::string>(""));
+    EXPECT_FALSE(exists(convertFolder()));
+}
+
+TEST_F(SaveFlowTest, AFailedWriteMakesTheOutcomeFailedAndTheOthersAreStillWritten)
+{
+    const CellList cells = makeRound({{8, 8}, {8, 8}, {8, 8}});
+    nameAll(cells, "png");
+    cells[1]->setImagePath(root.file("NoSuchFolder/Lost-0001.jpg"));
+    EXPECT_EQ(store->saveEditedFilesAsSelectedArray("png", {}), KTRSaveOutcome::Failed);
+    EXPECT_EQ(listFolder(folder), (std::vector<std::string>{"Holiday-0001.png", "Holiday-0003.png"}));
+    EXPECT_EQ(progressRun().percentages, (std::vector<int>{33, 66, 99, 100}));
+}
+
+TEST_F(SaveFlowTest, ImagesWithoutAFreeNumberAreNotWrittenAndTheUserIsTold)
+{
+    const CellList cells = makeRound({{8, 8}, {8, 8}, {8, 8}});
+    touch(folder + "/Holiday-0998.jpg", "the user's photo");
+    EXPECT_EQ(nameAll(cells, "jpg"), (std::vector<std::string>{folder + "/Holiday-0999.jpg", "", ""}));
+    script.alertButton(0);
+
+    EXPECT_EQ(store->saveEditedFilesAsSelectedArray("jpg", {}), KTRSaveOutcome::Failed);
+    EXPECT_EQ(listFolder(folder), (std::vector<std::string>{"Holiday-0998.jpg", "Holiday-0999.jpg"}));
+    EXPECT_EQ(NSFileManager::contentsAtPath(folder + "/Holiday-0998.jpg"), std::optional<std::string>("the user's photo"));
+    const auto alerts = script.runsOf(NSModalKind::Alert);
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_NE(alerts[0].message.find("0999"), std::string::npos);
+    EXPECT_EQ(alerts[0].buttons, (std::vector<std::string>{"OK"}));
+}
+
+TEST_F(SaveFlowTest, WithoutAnOcrEngineSearchablePdfIsWrittenWithoutHandOff)
+{
+    const CellList cells = makeRound({{8, 8}});
+    nameAll(cells, "spdf");
+    EXPECT_EQ(store->saveEditedFilesAsSelectedArrayIsOCR2One("spdf", {}, true), KTRSaveOutcome::Completed);
+    EXPECT_TRUE(lightPanelRuns().empty());
+    EXPECT_EQ(progressRun().percentages, (std::vector<int>{100, 100}));
+    EXPECT_EQ(listFolder(folder), (std::vector<std::string>{"Holiday-0001.pdf"}));
+}
+
+TEST_F(SaveFlowTest, TesseractFormatWithoutOcrNeedEndsAt100WithoutLightPanel)
+{
+    KTRImageUtility::sharedImageUtility().setOcrExecuteMethod(KTROCRMethodTesseract);
+    const CellList cells = makeRound({{8, 8}, {8, 8}});
+    nameAll(cells, "jpg");
+    EXPECT_EQ(store->saveEditedFilesAsSelectedArray("jpg", {}), KTRSaveOutcome::Completed);
+    EXPECT_TRUE(lightPanelRuns().empty());
+    EXPECT_EQ(progressRun().percentages, (std::vector<int>{50, 100, 100}));
+}
+
+TEST_F(SaveFlowTest, TesseractHandOverReturnsEarlyAndSurvivesTheRoundBeingEmptied)
+{
+    if (NSTask::findExecutable("tesseract").empty()) GTEST_SKIP() << "the tesseract command is not installed";
+    KTRImageUtility::sharedImageUtility().setOcrExecuteMethod(KTROCRMethodTesseract);
+    CellList cells = makeRound({{60, 40}, {40, 60}});
+    nameAll(cells, "spdf");
+    std::atomic<int> handOffsDone{0};
+    int observer = 0;
+    NSNotificationCenter::defaultCenter().addObserverSelectorNameObject(
+        &observer, [&](const NSNotification&) { ++handOffsDone; }, KTRImageUtilityDidSaveSupportFormatbyOCRApp, nullptr);
+
+    EXPECT_EQ(store->saveEditedFilesAsSelectedArrayIsOCR2One("spdf", {}, true), KTRSaveOutcome::Completed);
+    // The call returned at the hand-over: the progress panel is closed, the light panel is up.
+    auto modal = NSApp().modalWindow();
+    ASSERT_NE(modal, nullptr);
+    EXPECT_NE(dynamic_cast<KTRProgressPanelLite*>(modal.get()), nullptr);
+    EXPECT_EQ(progressRun().percentages, (std::vector<int>{50, 100}));
+
+    // The caller ends the round at once and lets go of its cells; the OCR step keeps its own.
+    store->cleanupCurrentRoundScannedFilesInfo();
+    cells.clear();
+    ASSERT_TRUE(pumpUntil([&] { return handOffsDone > 0 && NSApp().modalWindow() == nullptr; }, 90));
+    NSNotificationCenter::defaultCenter().removeObserver(&observer);
+
+    EXPECT_EQ(lightPanelRuns().size(), 1u);
+    // One searchable PDF holding both images.
+    EXPECT_EQ(listFolder(folder), (std::vector<std::string>{"Holiday-0001.pdf"}));
+    EXPECT_EQ(pdfPages(folder + "/Holiday-0001.pdf").pages, 2);
+}
