@@ -22,11 +22,7 @@ SimScanRenderer::SimScanRenderer(std::shared_ptr<const SimImageSource> source, c
     const cv::Mat& img = source_->rgb16();
     imageDpi_ = img.cols / g_.bedWidth;
     columns_.resize(g_.pixels);
-    for (uint32_t x = 0; x < g_.pixels; ++x) {
-        const double inches = g_.left + (x + 0.5) / g_.dpiX;
-        const long col = static_cast<long>(std::floor(inches * imageDpi_));
-        columns_[x] = (col >= 0 && col < img.cols) ? static_cast<int32_t>(col) : -1;
-    }
+    for (uint32_t x = 0; x < g_.pixels; ++x) columns_[x] = tap((g_.left + (x + 0.5) / g_.dpiX) * imageDpi_, img.cols);
 
     // The tone map as a 16-bit curve per channel, interpolated between entries.
     if (entries >= 2 && toneMap.size() >= 3ull * entries) {
@@ -44,6 +40,16 @@ SimScanRenderer::SimScanRenderer(std::shared_ptr<const SimImageSource> source, c
             }
         }
     }
+}
+
+SimScanRenderer::Tap SimScanRenderer::tap(double position, int size) {
+    Tap t;
+    if (!(position >= 0) || position >= size) return t;  // outside the original
+    const double u = std::clamp(position - 0.5, 0.0, size - 1.0);
+    t.first = static_cast<int32_t>(u);
+    t.second = std::min(t.first + 1, size - 1);
+    t.weight = static_cast<float>(u - t.first);
+    return t;
 }
 
 void SimScanRenderer::renderLine(uint32_t y, uint8_t* out) const {
@@ -93,18 +99,23 @@ void SimScanRenderer::renderPatternLine(uint32_t y, uint8_t* out) const {
 
 void SimScanRenderer::renderImageLine(uint32_t y, uint8_t* out) const {
     const cv::Mat& img = source_->rgb16();
-    const double inches = g_.top + (y + 0.5) / g_.dpiY;
-    const long row = static_cast<long>(std::floor(inches * imageDpi_));
-    const uint16_t* src = (row >= 0 && row < img.rows) ? img.ptr<uint16_t>(static_cast<int>(row)) : nullptr;
+    const Tap row = tap((g_.top + (y + 0.5) / g_.dpiY) * imageDpi_, img.rows);
+    const uint16_t* top = row.first >= 0 ? img.ptr<uint16_t>(row.first) : nullptr;
+    const uint16_t* bottom = row.first >= 0 ? img.ptr<uint16_t>(row.second) : nullptr;
     const bool tone = !lut_.empty();
     for (uint32_t x = 0; x < g_.pixels; ++x) {
-        uint16_t r = 65535, gr = 65535, b = 65535;  // white outside the original
-        if (src && columns_[x] >= 0) {
-            const uint16_t* p = src + 3 * columns_[x];
-            r = p[0];
-            gr = p[1];
-            b = p[2];
+        uint16_t rgb[3] = {65535, 65535, 65535};  // white outside the original
+        const Tap& col = columns_[x];
+        if (top && col.first >= 0) {
+            const uint16_t *a = top + 3 * col.first, *b = top + 3 * col.second;
+            const uint16_t *c = bottom + 3 * col.first, *d = bottom + 3 * col.second;
+            for (int k = 0; k < 3; ++k) {
+                const float upper = a[k] + (b[k] - a[k]) * col.weight;
+                const float lower = c[k] + (d[k] - c[k]) * col.weight;
+                rgb[k] = static_cast<uint16_t>(upper + (lower - upper) * row.weight + 0.5f);
+            }
         }
+        uint16_t r = rgb[0], gr = rgb[1], b = rgb[2];
         if (g_.imageType == 2) {
             if (tone) {
                 r = lut_[r];

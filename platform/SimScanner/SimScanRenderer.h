@@ -44,7 +44,14 @@ private:
     std::shared_ptr<const SimImageSource> source_;
     SimScanGeometry g_;
     long originX_ = 0, originY_ = 0;     // pattern coordinates of the area's corner
-    std::vector<int32_t> columns_;       // source column per output pixel, -1 outside
+    // Bilinear sampling: the two source columns of each output pixel and the
+    // weight of the second (first column -1 outside the original).
+    struct Tap {
+        int32_t first = -1, second = -1;
+        float weight = 0;
+    };
+    static Tap tap(double position, int size);
+    std::vector<Tap> columns_;
     double imageDpi_ = 0;
     std::vector<uint16_t> lut_;          // 3 x 65536 tone curve, empty for none
 };
