@@ -18,6 +18,7 @@ namespace appkit {
 // Creates the Qt application on first use (the calling thread becomes the main thread).
 void ensureApplication();
 void setApplicationArguments(int argc, char** argv);
+void installKeyEquivalents();
 bool applicationExists();
 
 // Modal depth: running modal loops plus menu tracking. Timers are held back while it is > 0.

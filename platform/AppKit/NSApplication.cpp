@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
@@ -53,11 +55,45 @@ void ensureApplication() {
   if (!QApplication::instance()) {
     markMainThread();
     new QApplication(gArgc, gArgv);  // lives for the whole process
-    QApplication::setQuitOnLastWindowClosed(false);
+  } else if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+    markMainThread();  // a Qt application made elsewhere (a test's own)
   }
+  QApplication::setQuitOnLastWindowClosed(false);
   gAppCreated = true;
   attachMainQueue();
+  installKeyEquivalents();
 }
+
+namespace {
+bool matchesKeyEquivalent(const std::shared_ptr<NSMenu>& menu, const std::string& key, unsigned long mods) {
+  if (!menu) return false;
+  for (auto& item : menu->itemArray()) {
+    if (item->hasSubmenu() && matchesKeyEquivalent(item->submenu(), key, mods)) return true;
+    if (!item->keyEquivalent().empty() && item->keyEquivalent() == key &&
+        item->keyEquivalentModifierMask() == mods && item->isEnabled())
+      return item->performAction();
+  }
+  return false;
+}
+
+// The main menu's key equivalents (Command is the Control key here), in every window.
+class KeyEquivalentFilter : public QObject {
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (!(key->modifiers() & Qt::ControlModifier)) return false;
+    unsigned long mods = NSEventModifierFlagCommand;
+    if (key->modifiers() & Qt::ShiftModifier) mods |= NSEventModifierFlagShift;
+    if (key->modifiers() & Qt::AltModifier) mods |= NSEventModifierFlagOption;
+    QString text = QKeySequence(key->key()).toString().toLower();
+    if (text.size() != 1) return false;
+    return matchesKeyEquivalent(NSApp().mainMenu(), text.toStdString(), mods);
+  }
+};
+}  // namespace
+
+void installKeyEquivalents() { qApp->installEventFilter(new KeyEquivalentFilter()); }
 
 void enterModal() { ++gModalDepth; }
 

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include "AppKitPrivate.h"
@@ -15,7 +16,7 @@ struct NSTimer::Impl {
   bool repeats = false;
   Block block;
   std::any userInfo;
-  bool valid = true;
+  std::atomic<bool> valid{true};
   bool held = false;
   QTimer* timer = nullptr;  // main thread
 };
@@ -107,8 +108,15 @@ std::shared_ptr<NSTimer> NSTimer::scheduledTimerWithTimeInterval(double seconds,
 }
 
 void NSTimer::invalidate() {
-  if (!d_->valid) return;
-  d_->valid = false;
+  if (!d_->valid.exchange(false)) return;
+  if (!isMainThread()) {  // the run loop lets go of it on the main thread
+    auto self = shared_from_this();
+    QMetaObject::invokeMethod(qApp, [self] {
+      if (self->impl().timer) self->impl().timer->stop();
+      releaseTimer(self.get());
+    }, Qt::QueuedConnection);
+    return;
+  }
   d_->held = false;
   if (d_->timer) d_->timer->stop();
   releaseTimer(this);

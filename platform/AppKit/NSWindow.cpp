@@ -303,6 +303,11 @@ void NSWindow::close() {
   if (d_->delegate) d_->delegate->windowWillClose(*this);
   NSNotificationCenter::defaultCenter().postNotificationName(NSWindowWillCloseNotification, this);
   orderOut();
+  NSApplication& app = NSApp();
+  if (app.delegate() && app.delegate()->applicationShouldTerminateAfterLastWindowClosed(app)) {
+    auto all = app.windows();
+    if (std::none_of(all.begin(), all.end(), [](const auto& w) { return w->isVisible(); })) app.terminate();
+  }
 }
 
 void NSWindow::performClose() {
