@@ -57,10 +57,8 @@ protected:
     void SetUp() override {
         NSApplication::sharedApplication();
         ScannerTest::SetUp();
-        NSModalAutomation::setHandler(&alerts);
     }
     void TearDown() override {
-        NSModalAutomation::setHandler(nullptr);
         ScannerTest::TearDown();
     }
     scannertest::AlertRecorder alerts;
@@ -72,6 +70,7 @@ TEST_F(ErrorTest, EveryRowGivesItsConsoleLineAndAlert) {
         SCOPED_TRACE(row.code);
         sim.Reset();
         alerts.clear();
+        alerts.expectAlerts();
         sim.InjectResult(SCANAPI_SLOT_SET_SCAN_PROPERTY, row.code, 0, 1);
         fillRequest(request(), 2, 24, 300, 0, 0, 30, 30);
         ConsoleCapture console;
@@ -82,7 +81,7 @@ TEST_F(ErrorTest, EveryRowGivesItsConsoleLineAndAlert) {
 
         EXPECT_EQ(console.messages(ConsoleStream::Error), std::vector<std::string>{row.consoleLine});
         ASSERT_EQ(alerts.requests().size(), 1u);
-        const NSModalRequest& alert = alerts.requests()[0];
+        const ModalScript::Run alert = alerts.requests()[0];
         EXPECT_EQ(alert.source, "KTRAlertPanel");
         const std::string message = NSLocalizedStringFromTable(row.messageKey, "MorvaneLocalized");
         EXPECT_NE(message, row.messageKey) << "the localisation table lacks the message";
@@ -97,11 +96,13 @@ TEST_F(ErrorTest, SharedMessagesAreTheSameText) {
     // -86 (scanner lock) shows the busy message of -100; -84 and -85 share one; -97 and 5 too.
     for (int32_t code : {-100, -86}) {
         alerts.clear();
+        alerts.expectAlerts();
         KTRScanner::errorLogScanApi(code);
         ASSERT_EQ(alerts.requests().size(), 1u);
         EXPECT_EQ(alerts.requests()[0].message, text("IDS_SP_Scanner_Busy"));
     }
     alerts.clear();
+    alerts.expectAlerts(4);
     KTRScanner::errorLogScanApi(-84);
     KTRScanner::errorLogScanApi(-85);
     KTRScanner::errorLogScanApi(-97);

@@ -88,10 +88,8 @@ protected:
     void SetUp() override {
         NSApplication::sharedApplication();
         ScannerTest::SetUp();
-        NSModalAutomation::setHandler(&alerts);
     }
     void TearDown() override {
-        NSModalAutomation::setHandler(nullptr);
         ScannerTest::TearDown();
     }
     // A scan at 300 dpi of an area given in 1/300 inch.
@@ -415,6 +413,7 @@ TEST_F(ScanTest, NoPageFromTheStartIsResourceLack) {
         SCOPED_TRACE(code);
         sim.Reset();
         alerts.clear();
+        alerts.expectAlerts();
         sim.InjectResult(SCANAPI_SLOT_START_SCAN, code, 0, 1);
         ConsoleCapture console;
         ImageHolder out;
@@ -482,6 +481,7 @@ TEST_F(ScanTest, DriverFaultsEndTheRunAsResourceLack) {
         SCOPED_TRACE(c.name);
         sim.Reset();
         alerts.clear();
+        alerts.expectAlerts();
         c.arrange(sim);
         fillRequest(request(), c.colorMode, c.bitDepth, c.dpi, 0, 0, c.width, c.height);
         ConsoleCapture console;
@@ -565,7 +565,7 @@ TEST_F(ScanTest, CancelPressedBeforeTheWorkerRunsIsKept) {
 TEST_F(ScanTest, ErrorAlertOfAWorkerScanRunsOnTheMainThread) {
     sim.InjectResult(SCANAPI_SLOT_SET_SCAN_PROPERTY, SCANAPI_RET_DRIVER_PAPER_JAM, 0, 1);
     fillRequest(request(), 2, 24, 300, 0, 0, 30, 30);
-    alerts.runProgressPanels = true;
+    alerts.expectAlerts();
     auto panel = KTRProgressPanelLite::initWithIndicatorShowCancel(true, true);
     std::atomic<int> result{99};
     std::atomic<size_t> alertsWhenDone{0};

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include "Morvane/KTRScanner.h"
 #include "ScanAPI/ScanAPI.h"
 #include "ScanAPI/SimScannerControl.h"
+#include "support/ModalScript.h"
 
 namespace scannertest {
 
@@ -55,50 +57,51 @@ struct ImageHolder {
     }
 };
 
-// Answers every alert with its first button and records it (with the thread it ran on).
-// Progress panels (and the modal loop they run in) run for real when runProgressPanels is set;
-// anything else fails the test.
+// The test automation's modal script, with the alerts seen since the last clear() and the
+// thread each ran on. expectAlerts(n) scripts the next n alerts to be answered "OK" (their first
+// button); an alert nobody expected fails the test, as does an expected one that never came.
+// Installed while it lives.
 class AlertRecorder : public NSModalAutomationHandler {
 public:
-    bool runProgressPanels = false;
+    AlertRecorder() { NSModalAutomation::setHandler(this); }
+    ~AlertRecorder() override { NSModalAutomation::setHandler(&script_); }
 
-    NSModalAnswer answer(const NSModalRequest& request) override {
-        NSModalAnswer answer;
-        if ((request.kind == NSModalKind::ProgressPanel || request.kind == NSModalKind::Window) && runProgressPanels) {
-            answer.action = NSModalAnswer::Action::Run;
-            return answer;
-        }
-        std::lock_guard lock(mutex_);
-        if (request.kind != NSModalKind::Alert) {
-            ADD_FAILURE() << "unexpected modal run of " << request.source << " (kind " << static_cast<int>(request.kind)
-                          << ")";
-            answer.action = NSModalAnswer::Action::Abort;
-            return answer;
-        }
-        requests_.push_back(request);
-        onMainThread_.push_back(isMainThread());
-        answer.action = NSModalAnswer::Action::Choose;
-        answer.index = 0;
-        return answer;
+    void expectAlerts(int count = 1) {
+        for (int i = 0; i < count; ++i) script_.alertButton(0);
     }
-    std::vector<NSModalRequest> requests() const {
+    std::vector<ModalScript::Run> requests() const {
+        std::vector<ModalScript::Run> alerts = script_.runsOf(NSModalKind::Alert);
         std::lock_guard lock(mutex_);
-        return requests_;
+        alerts.erase(alerts.begin(), alerts.begin() + static_cast<std::ptrdiff_t>(std::min(seen_, alerts.size())));
+        return alerts;
     }
     std::vector<bool> onMainThread() const {
         std::lock_guard lock(mutex_);
-        return onMainThread_;
+        return {onMainThread_.begin() + static_cast<std::ptrdiff_t>(std::min(seen_, onMainThread_.size())),
+                onMainThread_.end()};
     }
     void clear() {
+        const size_t total = script_.runsOf(NSModalKind::Alert).size();
         std::lock_guard lock(mutex_);
-        requests_.clear();
-        onMainThread_.clear();
+        seen_ = total;
     }
 
+    NSModalAnswer answer(const NSModalRequest& request) override {
+        if (request.kind == NSModalKind::Alert) {
+            std::lock_guard lock(mutex_);
+            onMainThread_.push_back(isMainThread());
+        }
+        return script_.answer(request);
+    }
+    void progress(std::uint64_t runId, int percentage) override { script_.progress(runId, percentage); }
+    void deadlineExpired(const NSModalRequest& request) override { script_.deadlineExpired(request); }
+    void finished(std::uint64_t runId, long response) override { script_.finished(runId, response); }
+
 private:
+    ModalScript script_;
     mutable std::mutex mutex_;
-    std::vector<NSModalRequest> requests_;
     std::vector<bool> onMainThread_;
+    size_t seen_ = 0;
 };
 
 class ScannerTest : public ::testing::Test {
