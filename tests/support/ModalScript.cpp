@@ -130,6 +130,14 @@ ModalScript& ModalScript::progressCancelAfter(int step) {
   return *this;
 }
 
+ModalScript& ModalScript::progressCancel() {
+  NSModalAnswer a;
+  a.action = NSModalAnswer::Action::Cancel;
+  std::lock_guard lock(mutex_);
+  progress_.push_back({NSModalKind::ProgressPanel, a, "", "progress cancel"});
+  return *this;
+}
+
 ModalScript& ModalScript::windowDuring(std::function<void()> during) {
   NSModalAnswer a;
   a.action = NSModalAnswer::Action::Run;
@@ -206,7 +214,10 @@ NSModalAnswer ModalScript::answer(const NSModalRequest& request) {
     }
     result.deadlineSeconds = windowDeadline_;
     run.scripted = true;
-    run.answer = result.action == NSModalAnswer::Action::Choose ? "return " + std::to_string(result.code) : "run";
+    run.answer = result.action == NSModalAnswer::Action::Choose   ? "return " + std::to_string(result.code)
+                 : result.action == NSModalAnswer::Action::Cancel ? "cancel"
+                                                                  : "run";
+    if (result.cancelAfterStep > 0) run.answer = "cancel after step " + std::to_string(result.cancelAfterStep);
     if (result.cancelAfterStep > 0) cancelSteps_.push_back({request.runId, result.cancelAfterStep});
   } else if (dialogs_.empty()) {
     problem = "ModalScript: unscripted " + describeRequest(request) + "; script an answer before running it";

@@ -60,6 +60,7 @@ class ModalScript : public NSModalAutomationHandler {
   ModalScript& menuDismiss();
   // Progress panels, in the order they are shown.
   ModalScript& progressCancelAfter(int step);
+  ModalScript& progressCancel();     // Cancel as soon as it is shown (panels without steps)
   // Modal windows, in the order they are run.
   ModalScript& windowDuring(std::function<void()> during);
   ModalScript& windowReturn(long code);  // the loop returns code at once, showing nothing
