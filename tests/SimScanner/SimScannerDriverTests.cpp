@@ -362,6 +362,18 @@ TEST_F(DriverTest, HeldSlotBlocksUntilReleased) {
     sim().Release(SCANAPI_SLOT_START_SCAN);
     EXPECT_EQ(started.get(), 0);
 
+    // A scan on a worker thread held at its first read; the controls answer
+    // meanwhile, and the scan completes once released.
+    sim().Hold(SCANAPI_SLOT_READ);
+    auto scan = std::async(std::launch::async, [] { return runScan(table(), Request{.type = 1}); });
+    ASSERT_EQ(sim().WaitBlocked(SCANAPI_SLOT_READ, 10000), 1);
+    EXPECT_EQ(sim().CallCount(SCANAPI_SLOT_READ), 1u);
+    EXPECT_GT(sim().LastRecord(SIMSCANNER_RECORD_STARTSCAN_OUT, nullptr, 0), 0u);
+    sim().Release(SCANAPI_SLOT_READ);
+    const Scan done = scan.get();
+    EXPECT_EQ(done.readResult, 0);
+    EXPECT_EQ(done.linesRead, 100u);
+
     // Reset releases a held call as well.
     sim().Hold(SCANAPI_SLOT_CALIBRATE);
     auto calibrated = std::async(std::launch::async, [] { return table()->pfnCalibrate(0); });
