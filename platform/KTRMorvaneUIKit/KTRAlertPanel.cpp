@@ -47,6 +47,12 @@ std::shared_ptr<KTRButton> KTRAlertPanel::addButtonWithTitle(const std::string& 
                                                        KTRButtonStyleCommand);
   button->setTitle(title);
   const NSModalResponse code = NSAlertFirstButtonReturn + static_cast<NSModalResponse>(d_->buttons.size());
+  if (!d_->buttons.empty()) {
+    // Only the first (default) button is drawn in the accent colour.
+    button->setBackgroundColor(NSColor::colorWithDeviceWhite(0.88, 1));
+    button->setBorderColor(NSColor::colorWithDeviceWhite(0.72, 1));
+    button->setTitleColor(NSColor::colorWithDeviceWhite(0.13, 1));
+  }
   button->setAction([this, code](NSControl&) {
     if (d_->running && NSApp().modalWindow().get() == this) NSApp().stopModalWithCode(code);
   });
