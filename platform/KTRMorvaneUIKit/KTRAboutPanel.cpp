@@ -7,7 +7,7 @@
 #include "Foundation/Localization.h"
 
 namespace {
-constexpr double kWidth = 360;
+constexpr double kWidth = 400;
 constexpr double kHeight = 200;
 
 std::string localized(const char* key) { return NSLocalizedStringFromTable(key, "MorvaneLocalized"); }
@@ -39,7 +39,7 @@ KTRAboutPanel::KTRAboutPanel()
   Data& d = *d_;
   d.name = centredLabel(productName(), 130, 30, NSFont::boldSystemFontOfSize(20));
   d.version = centredLabel(versionText(), 104, 20, NSFont::systemFontOfSize(12));
-  d.line = centredLabel(localized("Scans photos and documents, edits, saves and shares them."), 70, 20,
+  d.line = centredLabel(localized("Scan, edit, save and share your photos."), 70, 20,
                         NSFont::systemFontOfSize(12));
   d.ok = KTRButton::initWithFrameKtrButtonStyle(NSMakeRect(kWidth / 2 - 45, 18, 90, 28), KTRButtonStyleCommand);
   d.ok->setTitle(localized("OK"));

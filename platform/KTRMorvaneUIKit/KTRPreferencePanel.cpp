@@ -10,7 +10,7 @@
 #include "KTRMorvaneUtility/KTRPreferenceCenter.h"
 
 namespace {
-constexpr double kWidth = 440;
+constexpr double kWidth = 470;
 constexpr double kHeight = 290;      // without the OCR part
 constexpr double kOCRHeight = 50;    // added by the OCR part
 
@@ -79,7 +79,7 @@ KTRPreferencePanel::KTRPreferencePanel()
   d.savingTitle = makeLabel(localized("Saving"), {}, true);
   d.saveDirectly = makeCheckBox(localized("Save scanned images directly"), {});
   d.powerTitle = makeLabel(localized("Power saving"), {}, true);
-  d.powerSaving = makeCheckBox(localized("Turn the scanner's lamp off after"), {});
+  d.powerSaving = makeCheckBox(localized("Turn the lamp off after"), {});
   d.minutes = makeNumberField({});
   d.minutesLabel = makeLabel(localized("minutes"), {});
   d.ocrTitle = makeLabel(localized("Searchable PDF"), {}, true);
@@ -125,9 +125,9 @@ void KTRPreferencePanel::layout() {
   y -= 28;
   d.autoUpdate->setFrame(NSMakeRect(30, y, 300, 22));
   y -= 28;
-  d.everyLabel->setFrame(NSMakeRect(50, y, 50, 22));
-  d.days->setFrame(NSMakeRect(100, y, 50, 22));
-  d.daysLabel->setFrame(NSMakeRect(156, y, 60, 22));
+  d.everyLabel->setFrame(NSMakeRect(50, y, 52, 22));
+  d.days->setFrame(NSMakeRect(106, y, 50, 22));
+  d.daysLabel->setFrame(NSMakeRect(162, y, 60, 22));
   d.checkNow->setFrame(NSMakeRect(kWidth - 130, y - 2, 110, 26));
   y -= 38;
   d.savingTitle->setFrame(NSMakeRect(20, y, 300, 20));
@@ -136,9 +136,9 @@ void KTRPreferencePanel::layout() {
   y -= 38;
   d.powerTitle->setFrame(NSMakeRect(20, y, 300, 20));
   y -= 28;
-  d.powerSaving->setFrame(NSMakeRect(30, y, 250, 22));
-  d.minutes->setFrame(NSMakeRect(284, y, 50, 22));
-  d.minutesLabel->setFrame(NSMakeRect(340, y, 80, 22));
+  d.powerSaving->setFrame(NSMakeRect(30, y, 290, 22));
+  d.minutes->setFrame(NSMakeRect(324, y, 50, 22));
+  d.minutesLabel->setFrame(NSMakeRect(380, y, 80, 22));
   d.ocrTitle->setHidden(!d.showOCR);
   d.ocr->setHidden(!d.showOCR);
   if (d.showOCR) {

@@ -17,6 +17,7 @@
 #include "Morvane/KTRCommonOperations.h"
 #include "Morvane/KTRScanner.h"
 #include "ShellTestSupport.h"
+#include "support/Screenshot.h"
 
 namespace {
 
@@ -89,6 +90,7 @@ TEST_F(ShellCommandsTest, AboutItemShowsTheAboutPanelWithPollingPaused) {
     shownName = panel->productName();
     shownVersion = panel->versionText();
     EXPECT_TRUE(panel->isVisible());
+    EXPECT_FALSE(saveScreenshot(*panel, "shell-about-panel").empty());
     panel->okButton()->performClick();
   });
   commands().showPrefMenu();
@@ -106,6 +108,7 @@ TEST_F(ShellCommandsTest, PreferencePanelPostsBothNotificationsThroughThePrefere
   modal.windowDuring([&] {
     auto panel = KTRPreferencePanel::sharedPreferencePanel();
     ocrShown = panel->showOCR() && !panel->ocrLabel()->isHidden();
+    EXPECT_FALSE(saveScreenshot(*panel, "shell-preference-panel").empty());
     panel->checkNowButton()->performClick();
     panel->autoUpdateDaysField()->userTypedText("3");
     panel->okButton()->performClick();
@@ -149,7 +152,11 @@ TEST_F(ShellCommandsTest, ScanSettingsAndCalibrationGoThroughTheScanBridge) {
 }
 
 TEST_F(ShellCommandsTest, LinkApplicationPanelAnswersNoChangeWithoutPausingThePoll) {
-  modal.windowDuring([] { KTRLinkAppPanel::sharedLinkAppPanel()->okButton()->performClick(); });
+  modal.windowDuring([] {
+    auto panel = KTRLinkAppPanel::sharedLinkAppPanel();
+    EXPECT_FALSE(saveScreenshot(*panel, "shell-link-app-panel").empty());
+    panel->okButton()->performClick();
+  });
   EXPECT_EQ(commands().showLinkAppPanel(), 0);
   EXPECT_TRUE(scan.calls.empty());
 }
