@@ -29,12 +29,12 @@ function(quillory_test name)
     QUILLORY_BUILD_DIR_PATH="${CMAKE_BINARY_DIR}"
     QUILLORY_SOURCE_DIR_PATH="${PROJECT_SOURCE_DIR}")
   add_dependencies(${name} quillory_resources)
-  # The semicolons between variables must survive the trip through the
-  # generated discovery script, hence the escaping.
-  set(test_env "QT_QPA_PLATFORM=offscreen\\;QUILLORY_BUILD_DIR=${CMAKE_BINARY_DIR}\\;QUILLORY_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  # Only one variable survives the trip through the generated discovery
+  # script; the folders come as compile definitions (and scripts/test.sh
+  # exports them for ctest).
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     PROPERTIES
       TIMEOUT ${ARG_TIMEOUT}
-      ENVIRONMENT "${test_env}")
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

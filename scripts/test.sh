@@ -16,5 +16,6 @@ bash scripts/setup.sh
 cmake -S . -B "$build" -G Ninja -DQUILLORY_TESTS=ON "${flags[@]}"
 cmake --build "$build" --parallel "$(nproc)"
 export QT_QPA_PLATFORM=offscreen
+export QUILLORY_BUILD_DIR="$PWD/$build" QUILLORY_SOURCE_DIR="$PWD"
 cd "$build"
 ctest --output-on-failure --parallel "$(nproc)" --timeout 180
