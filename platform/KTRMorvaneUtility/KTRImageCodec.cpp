@@ -521,8 +521,11 @@ bool KTRImageCodec::writeFileReplacing(const std::string& path, const void* data
     return moveTemporaryFileOver(temporary, path, reason);
 }
 
-bool KTRImageCodec::inspectJpeg(const std::vector<uint8_t>& bytes, JpegInfo& result, std::string* reason) {
-    if (bytes.size() < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8) {
+namespace {
+// Parses the JPEG header in head; scanStart gets the offset where the image data begins.
+bool inspectJpegHeader(const uint8_t* head, size_t size, KTRImageCodec::JpegInfo& result, size_t& scanStart,
+                       std::string* reason) {
+    if (size < 4 || head[0] != 0xFF || head[1] != 0xD8) {
         setReason(reason, "not a JPEG image");
         return false;
     }
@@ -535,20 +538,146 @@ bool KTRImageCodec::inspectJpeg(const std::vector<uint8_t>& bytes, JpegInfo& res
         return false;
     }
     jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_mem_src(&info, head, static_cast<unsigned long>(size));
     jpeg_read_header(&info, TRUE);
-    const size_t scanStart = size_t(info.src->next_input_byte - bytes.data());
+    scanStart = size_t(info.src->next_input_byte - head);
     result.width = info.image_width;
     result.height = info.image_height;
     result.components = info.num_components;
     result.resolution = jpegResolution(info);
     jpeg_destroy_decompress(&info);
-    if (!checkSize(result.width, result.height, reason)) return false;
-    // The end-of-image marker must follow the image data (a truncated file has none).
+    return checkSize(result.width, result.height, reason);
+}
+
+// The end-of-image marker must follow the image data (a truncated file has none).
+bool jpegTailComplete(const uint8_t* tail, size_t size) {
+    for (size_t i = size; i >= 2; --i)
+        if (tail[i - 1] == 0xD9 && tail[i - 2] == 0xFF) return true;
+    return false;
+}
+}  // namespace
+
+bool KTRImageCodec::inspectJpeg(const std::vector<uint8_t>& bytes, JpegInfo& result, std::string* reason) {
+    size_t scanStart = 0;
+    if (!inspectJpegHeader(bytes.data(), bytes.size(), result, scanStart, reason)) return false;
     const size_t from = std::max(scanStart, bytes.size() > 4096 ? bytes.size() - 4096 : size_t(0));
-    for (size_t i = bytes.size() - 1; i > from; --i) {
-        if (bytes[i] == 0xD9 && bytes[i - 1] == 0xFF) return true;
-    }
+    if (from < bytes.size() && jpegTailComplete(bytes.data() + from, bytes.size() - from)) return true;
     setReason(reason, "JPEG data is truncated");
     return false;
+}
+
+bool KTRImageCodec::isJpegFile(const std::string& path) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return false;
+    unsigned char head[3] = {};
+    const size_t n = std::fread(head, 1, 3, file);
+    std::fclose(file);
+    return n == 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
+}
+
+bool KTRImageCodec::inspectJpegFile(const std::string& path, JpegInfo& result, std::string* reason) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        setReason(reason, systemError("cannot open", path, errno));
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || uint64_t(info.st_size) > ktr::kMaxImageFileBytes) {
+        ::close(fd);
+        setReason(reason, path + " is no regular file within the image file limit");
+        return false;
+    }
+    const size_t size = size_t(info.st_size);
+    // The header, then the last bytes; a header larger than the first read gets the whole file.
+    std::vector<uint8_t> head(std::min<size_t>(size, 256 * 1024));
+    bool ok = ::pread(fd, head.data(), head.size(), 0) == ssize_t(head.size());
+    size_t scanStart = 0;
+    std::string headerReason;
+    if (ok && !inspectJpegHeader(head.data(), head.size(), result, scanStart, &headerReason)) {
+        ok = false;
+        if (head.size() < size) {
+            head.resize(size);
+            ok = ::pread(fd, head.data(), size, 0) == ssize_t(size) &&
+                 inspectJpegHeader(head.data(), size, result, scanStart, &headerReason);
+        }
+    }
+    uint8_t tail[4096];
+    const size_t tailStart = std::max(scanStart, size > sizeof tail ? size - sizeof tail : size_t(0));
+    const size_t tailSize = size - std::min(size, tailStart);
+    if (ok) ok = tailSize > 0 && ::pread(fd, tail, tailSize, off_t(tailStart)) == ssize_t(tailSize);
+    ::close(fd);
+    if (!ok) {
+        setReason(reason, headerReason.empty() ? path + " could not be read" : headerReason);
+        return false;
+    }
+    if (jpegTailComplete(tail, tailSize)) return true;
+    setReason(reason, "JPEG data is truncated");
+    return false;
+}
+
+bool KTRImageCodec::writeTiff(const KTRImageBuffer& buffer, const std::string& path, std::string* reason) {
+    const cv::Mat& pixels = buffer.pixels;
+    if (pixels.empty()) {
+        setReason(reason, "empty image");
+        return false;
+    }
+    const std::string temporary = makeTemporaryFileBeside(path, reason);
+    if (temporary.empty()) return false;
+    TIFF* tiff = TIFFOpen(temporary.c_str(), "w");
+    bool ok = tiff != nullptr;
+    int error = errno;
+    if (ok) {
+        const int channels = pixels.channels();
+        const int bits = pixels.depth() == CV_16U ? 16 : 8;
+        const float dpi = float(buffer.resolution ? buffer.resolution : 72);
+        const size_t rowBytes = size_t(pixels.cols) * size_t(channels) * size_t(bits / 8);
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(pixels.cols));
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(pixels.rows));
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, uint16_t(bits));
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, uint16_t(channels));
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, channels == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+        TIFFSetField(tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+        TIFFSetField(tiff, TIFFTAG_XRESOLUTION, dpi);
+        TIFFSetField(tiff, TIFFTAG_YRESOLUTION, dpi);
+        TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP,
+                     uint32_t(std::max<size_t>(1, std::min<size_t>(size_t(pixels.rows), (size_t(1) << 20) / rowBytes))));
+        std::vector<uint8_t> row(rowBytes);
+        for (int y = 0; ok && y < pixels.rows; ++y) {
+            const uint8_t* source = pixels.ptr<uint8_t>(y);
+            if (channels == 3 && bits == 8) {
+                for (int x = 0; x < pixels.cols; ++x) {
+                    row[3 * x] = source[3 * x + 2];
+                    row[3 * x + 1] = source[3 * x + 1];
+                    row[3 * x + 2] = source[3 * x];
+                }
+            } else if (channels == 3) {
+                const auto* s = reinterpret_cast<const uint16_t*>(source);
+                auto* d = reinterpret_cast<uint16_t*>(row.data());
+                for (int x = 0; x < pixels.cols; ++x) {
+                    d[3 * x] = s[3 * x + 2];
+                    d[3 * x + 1] = s[3 * x + 1];
+                    d[3 * x + 2] = s[3 * x];
+                }
+            } else {
+                std::memcpy(row.data(), source, rowBytes);
+            }
+            ok = TIFFWriteScanline(tiff, row.data(), uint32_t(y), 0) == 1;
+        }
+        ok = ok && TIFFFlush(tiff) == 1;
+        const int fd = TIFFFileno(tiff);
+        struct stat written {};
+        const bool sized = ok && ::fstat(fd, &written) == 0 && uint64_t(written.st_size) >= rowBytes * size_t(pixels.rows);
+        ok = sized;
+        error = errno;
+        TIFFClose(tiff);
+    }
+    if (!ok) {
+        ::unlink(temporary.c_str());
+        setReason(reason, systemError("cannot write", path, error));
+        return false;
+    }
+    return moveTemporaryFileOver(temporary, path, reason);
 }

@@ -20,6 +20,9 @@ public:
     // anything else, corrupt or truncated data, or an image above the size limits.
     static KTRImageBuffer* decode(const std::vector<uint8_t>& bytes, std::string* reason);
 
+    // Writes an uncompressed TIFF with the resolution (beside path, then renamed over it).
+    static bool writeTiff(const KTRImageBuffer& buffer, const std::string& path, std::string* reason);
+
     // Encodes the buffer; JPEG at the given quality. PDF is not handled here.
     static bool encode(const KTRImageBuffer& buffer, Format format, std::vector<uint8_t>& out,
                        std::string* reason, int jpegQuality = 92);
@@ -42,4 +45,8 @@ public:
         uint64_t resolution = 0;    // 0 when the file gives none
     };
     static bool inspectJpeg(const std::vector<uint8_t>& bytes, JpegInfo& info, std::string* reason);
+    // The same for a file, reading only its beginning and its end.
+    static bool inspectJpegFile(const std::string& path, JpegInfo& info, std::string* reason);
+    // True when the file's first bytes are those of a JPEG stream.
+    static bool isJpegFile(const std::string& path);
 };

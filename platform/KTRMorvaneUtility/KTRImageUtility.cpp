@@ -43,25 +43,21 @@ void replacePixels(KTRImageBuffer*& buffer, cv::Mat pixels) {
 
 // One page for the PDF: a JPEG file as it is, anything else decoded.
 bool addFileToPdf(KTRPdfWriter& writer, const std::string& path) {
-    std::vector<uint8_t> bytes;
     std::string reason;
-    if (!KTRImageCodec::readFile(path, bytes, &reason)) {
-        logFailure("PDF page " + path + ": " + reason);
-        return false;
-    }
-    if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) {
+    if (KTRImageCodec::isJpegFile(path)) {
         KTRImageCodec::JpegInfo info;
-        if (!KTRImageCodec::inspectJpeg(bytes, info, &reason)) {
+        if (!KTRImageCodec::inspectJpegFile(path, info, &reason)) {
             logFailure("PDF page " + path + ": " + reason);
             return false;
         }
-        if (!writer.addJpegPage(bytes, info.width, info.height, info.resolution ? info.resolution : 72)) {
+        if (!writer.addJpegFilePage(path, info.width, info.height, info.resolution ? info.resolution : 72)) {
             logFailure("PDF page " + path + ": " + writer.reason());
             return false;
         }
         return true;
     }
-    KTRImageBuffer* image = KTRImageCodec::decode(bytes, &reason);
+    std::vector<uint8_t> bytes;
+    KTRImageBuffer* image = KTRImageCodec::readFile(path, bytes, &reason) ? KTRImageCodec::decode(bytes, &reason) : nullptr;
     if (!image) {
         logFailure("PDF page " + path + ": " + reason);
         return false;
@@ -169,6 +165,8 @@ bool KTRImageUtility::saveImageBufferToPath(const KTRImageBuffer* buffer, const 
                                 buffer->resolution) &&
              writer.saveToPath(path);
         if (!ok && reason.empty()) reason = writer.reason();
+    } else if (format == KTRImageCodec::Format::TIFF) {
+        ok = KTRImageCodec::writeTiff(*buffer, path, &reason);
     } else {
         std::vector<uint8_t> bytes;
         ok = KTRImageCodec::encode(*buffer, format, bytes, &reason) &&

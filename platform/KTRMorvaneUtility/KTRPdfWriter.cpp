@@ -68,6 +68,12 @@ bool KTRPdfWriter::addJpegPage(const std::vector<uint8_t>& jpeg, uint64_t width,
     return addPage(image, width, height, dpi);
 }
 
+bool KTRPdfWriter::addJpegFilePage(const std::string& path, uint64_t width, uint64_t height, uint64_t dpi) {
+    if (!document_ || error_) return failed("the PDF is not usable");
+    HPDF_Image image = HPDF_LoadJpegImageFromFile(doc(document_), path.c_str());
+    return addPage(image, width, height, dpi);
+}
+
 bool KTRPdfWriter::addPixelsPage(const cv::Mat& pixels, uint64_t dpi) {
     if (!document_ || error_) return failed("the PDF is not usable");
     cv::Mat rgb;
@@ -84,19 +90,28 @@ bool KTRPdfWriter::addPixelsPage(const cv::Mat& pixels, uint64_t dpi) {
 bool KTRPdfWriter::saveToPath(const std::string& path) {
     if (!document_ || error_) return failed("the PDF is not usable");
     if (pages_ == 0) return failed("a PDF needs at least one page");
-    if (HPDF_SaveToStream(doc(document_)) != HPDF_OK || error_) return failed("the PDF could not be made");
-    const HPDF_UINT32 size = HPDF_GetStreamSize(doc(document_));
-    std::vector<uint8_t> bytes(size);
-    HPDF_UINT32 done = 0;
-    while (done < size) {
-        HPDF_UINT32 chunk = size - done;
-        const HPDF_STATUS status = HPDF_ReadFromStream(doc(document_), bytes.data() + done, &chunk);
-        done += chunk;
-        if (chunk == 0 || (status != HPDF_OK && status != HPDF_STREAM_EOF)) break;
-    }
-    if (done != size) return failed("the PDF could not be read back");
     std::string reason;
-    if (!KTRImageCodec::writeFileReplacing(path, bytes.data(), bytes.size(), &reason)) {
+    const std::string temporary = KTRImageCodec::makeTemporaryFileBeside(path, &reason);
+    if (temporary.empty()) {
+        reason_ = reason;
+        return false;
+    }
+    bool ok = HPDF_SaveToFile(doc(document_), temporary.c_str()) == HPDF_OK && !error_;
+    // The library does not report a failure of its last buffered write; a complete file ends
+    // with the end-of-file marker.
+    if (ok) {
+        FILE* file = std::fopen(temporary.c_str(), "rb");
+        char tail[16] = {};
+        size_t n = 0;
+        if (file && std::fseek(file, -long(sizeof tail), SEEK_END) == 0) n = std::fread(tail, 1, sizeof tail, file);
+        if (file) std::fclose(file);
+        ok = std::string(tail, n).find("%%EOF") != std::string::npos;
+    }
+    if (!ok) {
+        std::remove(temporary.c_str());
+        return failed("the PDF could not be written to " + path);
+    }
+    if (!KTRImageCodec::moveTemporaryFileOver(temporary, path, &reason)) {
         reason_ = reason;
         return false;
     }

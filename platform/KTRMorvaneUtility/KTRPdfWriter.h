@@ -17,6 +17,8 @@ public:
     // Adds a page showing a JPEG stream as it is (no re-encoding), sized width x height
     // pixels at dpi.
     bool addJpegPage(const std::vector<uint8_t>& jpeg, uint64_t width, uint64_t height, uint64_t dpi);
+    // The same for a JPEG file, which the library reads itself.
+    bool addJpegFilePage(const std::string& path, uint64_t width, uint64_t height, uint64_t dpi);
     // Adds a page showing 8-bit grey or B, G, R pixels, stored losslessly (deflate).
     bool addPixelsPage(const cv::Mat& pixels, uint64_t dpi);
     // Writes the document to path (beside it first, then renamed over it).
