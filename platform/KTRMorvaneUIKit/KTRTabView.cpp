@@ -208,19 +208,22 @@ void KTRTabView::drawRect(NSRect) {
 
     QColor text = selected ? QColor(255, 255, 255) : QColor(214, 220, 227);
     if (!enabled) text.setAlpha(110);
-    NSFont font = NSFont::systemFontOfSize(11);
+    NSFont font = NSFont::systemFontOfSize(10);
     auto image = item->image();
     if (item->itemType() == KTRTabViewItemTypeImage) {
       if (image) ktrdraw::drawSprite(*image, source, cell, 1);
       ktrdraw::drawText(cell, item->title(), font, text, Qt::AlignCenter);
     } else {
-      double titleHeight = item->title().empty() ? 0 : 16;
-      NSRect iconArea = NSMakeRect(cell.origin.x, cell.origin.y + titleHeight, cell.size.width, cell.size.height - titleHeight);
+      // The sprite in the upper part, the title on a line of its own under it.
+      double titleHeight = item->title().empty() ? 0 : 18;
+      double bottomMargin = titleHeight > 0 ? 4 : 0;
+      NSRect iconArea = NSMakeRect(cell.origin.x, cell.origin.y + titleHeight + bottomMargin, cell.size.width,
+                                   cell.size.height - titleHeight - bottomMargin);
       if (image) ktrdraw::drawSprite(*image, source, iconArea, 1);
       if (titleHeight > 0)
-        ktrdraw::drawText(NSMakeRect(cell.origin.x - d_->horizontalSpace / 2, cell.origin.y,
+        ktrdraw::drawText(NSMakeRect(cell.origin.x - d_->horizontalSpace / 2, cell.origin.y + bottomMargin,
                                      cell.size.width + d_->horizontalSpace, titleHeight),
-                          item->title(), font, text, Qt::AlignHCenter | Qt::AlignTop);
+                          item->title(), font, text, Qt::AlignCenter);
     }
   }
 }

@@ -68,3 +68,80 @@ TEST(KTRScreenshot, SpriteButtonInItsEnableHoverAndAlternateLooks) {
 }
 
 }  // namespace
+
+namespace {
+
+// The workspace tab bar's sprite with its items shown (the application hides them): a click
+// on an enabled item selects it through the delegate, a click on a disabled one does nothing.
+TEST(KTRScreenshot, TabBarItemsFromTheHeaderSpriteAndTheirClicks) {
+  struct Counter : KTRTabViewDelegate {
+    int did = 0;
+    void KTRTabViewDidSelectTabViewItem(KTRTabView&, KTRTabViewItem&) override { ++did; }
+  } counter;
+  auto sheet = NSImage::imageNamed("HeaderNaviBtns");
+  ASSERT_TRUE(sheet);
+  auto window = std::make_shared<NSWindow>(NSMakeRect(100, 100, 240, 120), NSWindowStyleMaskBorderless);
+  auto content = window->contentView();
+  auto background = KTR9CellsImageView::initWithFrame(content->bounds());
+  background->setImage(NSImage::imageNamed("AP_bg"));
+  content->addSubview(background);
+  auto tab = KTRTabView::initWithFrame(content->bounds());
+  tab->setTabViewHeight(56);
+  tab->setType(0);
+  tab->setDelegate(&counter);
+  struct Look { const char* title; double x, y, w, h; bool enabled; };
+  for (const Look& l : {Look{"Scan", 2, 250, 46, 24, true}, Look{"Edit", 109, 251, 32, 23, true},
+                        Look{"Save", 109, 251, 32, 23, false}}) {
+    auto item = KTRTabViewItem::initWithItemType(0);
+    item->setTitle(l.title);
+    item->setImage(sheet);
+    item->setEnableImageRect(NSMakeRect(l.x, l.y, l.w, l.h));
+    item->setDisableImageRect(NSMakeRect(l.x, l.y - 144, l.w, l.h));
+    item->setAlternateImageRect(NSMakeRect(l.x, l.y - 72, l.w, l.h));
+    item->setHoverImageRect(NSMakeRect(l.x, l.y - 216, l.w, l.h));
+    item->setView(std::make_shared<NSView>(NSMakeRect(0, 0, 240, 65)));
+    item->setViewToTabSpace(-1);
+    item->setEnabled(l.enabled);
+    tab->addTabViewItem(item);
+  }
+  tab->setItemWidth(50);
+  tab->setItemHeight(56);
+  tab->setHorizontalSpace(24);
+  content->addSubview(tab);
+  window->makeKeyAndOrderFront();
+  ASSERT_TRUE(pumpUntil([&] { return window->isVisible(); }));
+  ASSERT_TRUE(tab->selectFirstTabViewItem());
+
+  auto centre = [&](long index) {
+    NSRect r = tab->tabButtonRect(tab->tabViewItemAtIndex(index).get());
+    return NSMakePoint(NSMidX(r), NSMidY(r));
+  };
+  mouseClick(*tab, centre(2));  // disabled: nothing
+  EXPECT_EQ(tab->indexOfSelectedTabViewItem(), 0);
+  mouseClick(*tab, centre(1));
+  EXPECT_EQ(tab->indexOfSelectedTabViewItem(), 1);
+  EXPECT_EQ(counter.did, 2);
+  mouseMove(*tab, centre(0));  // the Scan item in its hover look
+  EXPECT_FALSE(saveScreenshot(*window, "KTRTabView_items").empty());
+  window->close();
+}
+
+// A real click through the window system toggles a check box and sends its action once.
+TEST(KTRScreenshot, MouseClickOnCheckBoxTogglesItAndSendsTheAction) {
+  auto window = std::make_shared<NSWindow>(NSMakeRect(100, 100, 300, 60), NSWindowStyleMaskBorderless);
+  auto box = KTRButton::initWithFrameKtrButtonStyle(NSMakeRect(20, 20, 0, 0), KTRButtonStyleCheckBox);
+  box->setTitle("Do not show the message again.");
+  box->sizeToFit();
+  int actions = 0;
+  box->setAction([&](NSControl&) { ++actions; });
+  window->contentView()->addSubview(box);
+  window->makeKeyAndOrderFront();
+  ASSERT_TRUE(pumpUntil([&] { return window->isVisible(); }));
+  mouseClick(*box, NSMakePoint(7, box->frame().size.height / 2));
+  EXPECT_EQ(actions, 1);
+  EXPECT_EQ(box->state(), NSControlStateValueOn);
+  EXPECT_FALSE(saveScreenshot(*window, "KTRButton_checkbox").empty());
+  window->close();
+}
+
+}  // namespace

@@ -11,7 +11,8 @@
 //     alternate 144, disable 72, hover 0; cells Scan (2, +34, 46 x 24),
 //     View (61, +35, 28 x 22), Edit/Save (109, +35, 32 x 23).
 //   AP_bg (48 x 129): the main window background, stretched by its middle
-//     row and column (nine cells); a dark title band over a light body.
+//     row and column (nine cells); a dark 56-point title and tab band over a
+//     light body.
 //
 // Usage: spritegen <resources folder>
 #include <QtGui/QGuiApplication>
@@ -226,7 +227,7 @@ QImage headerNaviSheet() {
 }
 
 QImage windowBackground() {
-    const int w = 48, h = 129, header = 44;
+    const int w = 48, h = 129, header = 56;
     QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
     QPainter p(&img);
     p.fillRect(QRect(0, 0, w, h), QColor(236, 239, 242));
