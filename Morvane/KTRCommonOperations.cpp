@@ -25,6 +25,8 @@
 #include "Morvane/KTRScanFileManager.h"
 #include "Morvane/KTRScanUtility.h"
 #include "Morvane/KTRScanner.h"
+// The Scanner Utility dialog comes with the scanner's own folder; until it is there the menu
+// item reports that it is missing.
 #if __has_include("Morvane/ScannerUtility/ScannerUtility.h")
 #include "Morvane/ScannerUtility/ScannerUtility.h"
 #define KTR_HAS_SCANNER_UTILITY 1
@@ -38,6 +40,14 @@ int gShowCalibration = -1;
 bool bSkipShouldExitEditing = false;
 
 void skipScan(bool skip) { KTRScanUtility::scanUtility()->skipScan(skip); }
+
+// A shared instance as an object, whether it is handed out by pointer, shared pointer or reference.
+template <class T>
+T& object(T* instance) { return *instance; }
+template <class T>
+T& object(const std::shared_ptr<T>& instance) { return *instance; }
+template <class T>
+T& object(T& instance) { return instance; }
 
 std::string localized(const char* key) { return NSLocalizedStringFromTable(key, "MorvaneLocalized"); }
 
@@ -144,7 +154,7 @@ void KTRCommonOperations::doCalibration(void*) { KTRScanUtility::scanUtility()->
 
 void KTRCommonOperations::onShowScannerUtility(void*) {
 #ifdef KTR_HAS_SCANNER_UTILITY
-  ScannerUtility::sharedScannerUtility()->openUtility();
+  object(ScannerUtility::sharedScannerUtility()).openUtility();
 #else
   NSLog("Scanner Utility is not available");
 #endif
