@@ -108,7 +108,7 @@ void ViewWidget::mousePressEvent(QMouseEvent* e) {
   bool right = e->button() == Qt::RightButton;
   NSEvent ev = makeEvent(this, e->position(), right ? NSEventTypeRightMouseDown : NSEventTypeLeftMouseDown, 1, e->modifiers());
   EventScope scope(ev);
-  auto keep = view->shared_from_this();
+  auto keep = view->weak_from_this().lock();
   right ? view->rightMouseDown(ev) : view->mouseDown(ev);
 }
 
@@ -117,7 +117,7 @@ void ViewWidget::mouseDoubleClickEvent(QMouseEvent* e) {
   bool right = e->button() == Qt::RightButton;
   NSEvent ev = makeEvent(this, e->position(), right ? NSEventTypeRightMouseDown : NSEventTypeLeftMouseDown, 2, e->modifiers());
   EventScope scope(ev);
-  auto keep = view->shared_from_this();
+  auto keep = view->weak_from_this().lock();
   right ? view->rightMouseDown(ev) : view->mouseDown(ev);
 }
 
@@ -126,7 +126,7 @@ void ViewWidget::mouseReleaseEvent(QMouseEvent* e) {
   bool right = e->button() == Qt::RightButton;
   NSEvent ev = makeEvent(this, e->position(), right ? NSEventTypeRightMouseUp : NSEventTypeLeftMouseUp, 1, e->modifiers());
   EventScope scope(ev);
-  auto keep = view->shared_from_this();
+  auto keep = view->weak_from_this().lock();
   right ? view->rightMouseUp(ev) : view->mouseUp(ev);
 }
 
@@ -135,21 +135,21 @@ void ViewWidget::mouseMoveEvent(QMouseEvent* e) {
   bool dragging = e->buttons() & Qt::LeftButton;
   NSEvent ev = makeEvent(this, e->position(), dragging ? NSEventTypeLeftMouseDragged : NSEventTypeMouseMoved, 0, e->modifiers());
   EventScope scope(ev);
-  auto keep = view->shared_from_this();
+  auto keep = view->weak_from_this().lock();
   dragging ? view->mouseDragged(ev) : view->mouseMoved(ev);
 }
 
 void ViewWidget::enterEvent(QEnterEvent* e) {
   if (!view) return;
   NSEvent ev = makeEvent(this, e->position(), NSEventTypeMouseEntered, 0, Qt::NoModifier);
-  auto keep = view->shared_from_this();
+  auto keep = view->weak_from_this().lock();
   view->mouseEntered(ev);
 }
 
 void ViewWidget::leaveEvent(QEvent*) {
   if (!view) return;
   NSEvent ev = makeEvent(this, mapFromGlobal(QCursor::pos()), NSEventTypeMouseExited, 0, Qt::NoModifier);
-  auto keep = view->shared_from_this();
+  auto keep = view->weak_from_this().lock();
   view->mouseExited(ev);
 }
 
@@ -296,7 +296,7 @@ void NSView::addSubviewPositionedRelativeTo(std::shared_ptr<NSView> view, NSWind
 
 void NSView::removeFromSuperview() {
   if (!d_->superview) return;
-  auto keep = shared_from_this();
+  auto keep = weak_from_this().lock();
   d_->detachFromParent();
   viewDidMoveToSuperview();
 }
