@@ -136,9 +136,9 @@ void KTRPreferencePanel::layout() {
   y -= 38;
   d.powerTitle->setFrame(NSMakeRect(20, y, 300, 20));
   y -= 28;
-  d.powerSaving->setFrame(NSMakeRect(30, y, 290, 22));
-  d.minutes->setFrame(NSMakeRect(324, y, 50, 22));
-  d.minutesLabel->setFrame(NSMakeRect(380, y, 80, 22));
+  d.powerSaving->setFrame(NSMakeRect(30, y, 222, 22));
+  d.minutes->setFrame(NSMakeRect(256, y, 50, 22));
+  d.minutesLabel->setFrame(NSMakeRect(312, y, 80, 22));
   d.ocrTitle->setHidden(!d.showOCR);
   d.ocr->setHidden(!d.showOCR);
   if (d.showOCR) {
