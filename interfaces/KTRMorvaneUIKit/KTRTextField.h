@@ -11,7 +11,9 @@ class KTRTextField : public NSTextField {
   ~KTRTextField() override;
 
   double xMargin() const;
-  void setXMargin(double margin);              // points of space left and right of the text
+  // Points of space left and right of the text. Set it after setEditable/setBordered, which
+  // rebuild the field.
+  void setXMargin(double margin);
 
  private:
   double xMargin_ = 0;
