@@ -116,6 +116,18 @@ TEST(ModalLoops, StopFromWorkerBlockEndsOnlyInnermostLoop) {
   EXPECT_EQ(NSApp().modalWindow(), nullptr);
 }
 
+TEST(ModalLoops, StopThenNestedLoopInSameCallbackEndsOuterOnlyAfterward) {
+  auto outer = panel("sign-in"), inner = panel("upload");
+  NSModalResponse innerCode = 0;
+  QTimer::singleShot(0, [&] {
+    NSApp().stopModalWithCode(1);  // the sign-in window asks for its loop to end...
+    postFromWorker([] { NSApp().stopModalWithCode(2); });
+    innerCode = NSApp().runModalForWindow(inner);  // ...and the upload runs its own loop first
+  });
+  EXPECT_EQ(NSApp().runModalForWindow(outer), 1);
+  EXPECT_EQ(innerCode, 2);
+}
+
 TEST(ModalLoops, SessionsNestWithLoops) {
   auto loopWindow = panel("loop"), sessionWindow = panel("session");
   NSModalResponse sessionState = 0;
