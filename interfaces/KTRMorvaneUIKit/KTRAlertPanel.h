@@ -9,6 +9,8 @@
 // source "KTRAlertPanel", kind Alert) the script answers: Choose(i) is button i, Cancel is the
 // close box (NSModalResponseCancel) or, for a panel that closes itself, the time running out;
 // the answer's checkbox sets the state of the "do not show again" check box when there is one.
+// An answer Run shows the panel in the application's modal loop, which asks the automation for
+// that loop too (kind Window); `during` runs inside it (press a button with buttons()[i]).
 #include <memory>
 #include <string>
 #include <vector>
