@@ -250,14 +250,19 @@ void NSWindow::makeKeyAndOrderFront() {
   if (canBecomeMainWindow()) makeMainWindow();
 }
 
+namespace {
+// The headless platform cannot raise or activate windows (and says so on every call).
+bool windowSystemStacks() { return QGuiApplication::platformName() != "offscreen"; }
+}  // namespace
+
 void NSWindow::orderFront() {
   d_->show();
-  if (d_->widget) d_->widget->raise();
+  if (d_->widget && windowSystemStacks()) d_->widget->raise();
 }
 void NSWindow::orderFrontRegardless() { orderFront(); }
 void NSWindow::orderBack() {
   d_->show();
-  if (d_->widget) d_->widget->lower();
+  if (d_->widget && windowSystemStacks()) d_->widget->lower();
 }
 
 void NSWindow::orderOut() {
@@ -268,7 +273,7 @@ void NSWindow::orderOut() {
 
 void NSWindow::makeKeyWindow() {
   if (!canBecomeKeyWindow()) return;
-  if (d_->widget && d_->widget->isVisible()) d_->widget->activateWindow();
+  if (d_->widget && d_->widget->isVisible() && windowSystemStacks()) d_->widget->activateWindow();
   appkit::windowBecameKey(this);
 }
 
