@@ -156,7 +156,10 @@ TEST(KTRProgressPanel, CancelAfterTheKthStepReachesTheDelegateOnTheMainThread) {
   DispatchQueue::global().async([&] {
     for (int i = 1; i <= 5 && !cancelled; ++i) {
       ++written;
-      DispatchQueue::main().sync([&, i] { panel->setPercentage(i * 20); });
+      DispatchQueue::main().sync([&, i] {
+        panel->setPercentage(i * 20);
+        if (i == 1) saveScreenshot(*panel, "KTRProgressPanel");
+      });
     }
     DispatchQueue::main().async([&] {
       panel->setDelegate(nullptr);
