@@ -174,10 +174,10 @@ TEST_F(ScannerTest, RegistrationInitialisesReadsCapabilitiesAndInstallsTheCallba
     EXPECT_TRUE(sim.HasEventCallback());
     tagSCANAPI_VERSION_INFO version{};
     ASSERT_TRUE(lastRecord(SIMSCANNER_RECORD_VERSION, version));
-    EXPECT_EQ(version.wVersion[0], 1);
-    EXPECT_EQ(version.wVersion[1], 0);
-    EXPECT_EQ(version.wVersion[2], 0);
-    EXPECT_EQ(version.wVersion[3], 4);
+    EXPECT_EQ(scannertest::value(version.wVersion[0]), 1);
+    EXPECT_EQ(scannertest::value(version.wVersion[1]), 0);
+    EXPECT_EQ(scannertest::value(version.wVersion[2]), 0);
+    EXPECT_EQ(scannertest::value(version.wVersion[3]), 4);
     EXPECT_EQ(slotsCalled(callLog()), (std::vector<std::string>{"pfnInit", "pfnGetDeviceCapability",
                                                                 "pfnGetSourceExtend", "pfnSetEventCallback"}));
     EXPECT_EQ(sim.Rejections(), 0u);
@@ -360,8 +360,8 @@ TEST_F(ScannerTest, SettingsKeptByTheDriver) {
     EXPECT_TRUE(scanner().setScannerOrigin(0, 12, 34));
     tagSCANAPI_XY written{};
     ASSERT_TRUE(lastRecord(SIMSCANNER_RECORD_ORIGIN_WRITTEN, written));
-    EXPECT_EQ(written.x, 12);
-    EXPECT_EQ(written.y, 34);
+    EXPECT_EQ(scannertest::value(written.x), 12);
+    EXPECT_EQ(scannertest::value(written.y), 34);
 
     EXPECT_EQ(scanner().getScannerVidPid(), 0x51530001u);
     scanner().lock(true);

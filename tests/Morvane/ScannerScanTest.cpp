@@ -121,29 +121,29 @@ TEST_F(ScanTest, PropertyAndStartRecordHoldWhatTheRequestAsks) {
 
     tagSCANAPI_SCAN_PROPERTY property;
     ASSERT_TRUE(lastRecord(SIMSCANNER_RECORD_SCAN_PROPERTY, property));
-    EXPECT_EQ(property.inputSource.source, 0);
-    EXPECT_EQ(property.inputSource.dwReserved, 0u);
-    EXPECT_EQ(property.imageType, 2);
-    EXPECT_EQ(property.wBitsPerChannel, 8);
-    EXPECT_EQ(property.dwXResolution, 300u);
-    EXPECT_EQ(property.dwYResolution, 300u);
+    EXPECT_EQ(scannertest::value(property.inputSource.source), 0);
+    EXPECT_EQ(scannertest::value(property.inputSource.dwReserved), 0u);
+    EXPECT_EQ(scannertest::value(property.imageType), 2);
+    EXPECT_EQ(scannertest::value(property.wBitsPerChannel), 8);
+    EXPECT_EQ(scannertest::value(property.dwXResolution), 300u);
+    EXPECT_EQ(scannertest::value(property.dwYResolution), 300u);
     const tagSCANAPI_SCAN_AREA area = property.area;
-    EXPECT_EQ(area.origin.x, static_cast<double>(1.0f / 300.0f));   // single precision, widened
-    EXPECT_EQ(area.origin.x, 0.0033333334140479565);
-    EXPECT_EQ(area.origin.y, 0.5);
-    EXPECT_EQ(area.extent.x, 8.0);
-    EXPECT_EQ(area.extent.y, 0.1f);
-    EXPECT_EQ(area.unit, 1);
-    EXPECT_EQ(property.byTrailing58, 2);
-    EXPECT_EQ(property.byTrailing59, 0);
+    EXPECT_EQ(scannertest::value(area.origin.x), static_cast<double>(1.0f / 300.0f));   // single precision, widened
+    EXPECT_EQ(scannertest::value(area.origin.x), 0.0033333334140479565);
+    EXPECT_EQ(scannertest::value(area.origin.y), 0.5);
+    EXPECT_EQ(scannertest::value(area.extent.x), 8.0);
+    EXPECT_EQ(scannertest::value(area.extent.y), 0.1f);
+    EXPECT_EQ(scannertest::value(area.unit), 1);
+    EXPECT_EQ(scannertest::value(property.byTrailing58), 2);
+    EXPECT_EQ(scannertest::value(property.byTrailing59), 0);
 
     tagSCANAPI_STARTSCAN start;
     ASSERT_TRUE(lastRecord(SIMSCANNER_RECORD_STARTSCAN_IN, start));
-    EXPECT_EQ(start.dwOption, 0x4051u);
-    EXPECT_EQ(start.pUserData, nullptr);
-    EXPECT_EQ(start.pfnProgress, &ScanProc);
-    EXPECT_NE(start.pToneMap, nullptr);
-    EXPECT_NE(start.pScanProperty, nullptr);
+    EXPECT_EQ(scannertest::value(start.dwOption), 0x4051u);
+    EXPECT_EQ(scannertest::value(start.pUserData), nullptr);
+    EXPECT_EQ(scannertest::value(start.pfnProgress), &ScanProc);
+    EXPECT_NE(scannertest::value(start.pToneMap), nullptr);
+    EXPECT_NE(scannertest::value(start.pScanProperty), nullptr);
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&start);
     for (size_t i = 36; i < sizeof start; ++i) EXPECT_EQ(bytes[i], 0) << "byte " << i;
 
@@ -169,8 +169,8 @@ TEST_F(ScanTest, ColourModeAndBitDepthChooseTypeAndBits) {
         EXPECT_EQ(scan(c.mode, c.depth, 0, 0, 90, 30, out), 1);
         tagSCANAPI_SCAN_PROPERTY property;
         ASSERT_TRUE(lastRecord(SIMSCANNER_RECORD_SCAN_PROPERTY, property));
-        EXPECT_EQ(property.imageType, c.type);
-        EXPECT_EQ(property.wBitsPerChannel, c.bits);
+        EXPECT_EQ(scannertest::value(property.imageType), c.type);
+        EXPECT_EQ(scannertest::value(property.wBitsPerChannel), c.bits);
     }
 }
 

@@ -27,6 +27,13 @@ inline std::string driverBundlePath() {
     return NSBundle::mainBundle().bundlePath() + "/lib/quillory/SimScanner.bundle";
 }
 
+// A copy of a field of a packed driver record (gtest binds its arguments to references, which
+// a packed field cannot have).
+template <class T>
+T value(T field) {
+    return field;
+}
+
 // A scan request as the Scan workspace fills it (area in 1/300 inch).
 inline void fillRequest(_tagMYSCANINFO& info, int32_t colorMode, int32_t bitDepth, int64_t dpi, int64_t left,
                         int64_t top, int64_t width, int64_t height) {
