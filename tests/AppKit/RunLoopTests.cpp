@@ -184,3 +184,22 @@ TEST(Application, TerminateAsksDelegateThenNotifies) {
   NSNotificationCenter::defaultCenter().removeObserver(&notified);
   NSApp().setDelegate(nullptr);
 }
+
+TEST(Application, RunSendsDidFinishLaunchingAndEndsOnTerminate) {
+  struct LaunchDelegate : NSApplicationDelegate {
+    std::vector<std::string> calls;
+    void applicationWillFinishLaunching() override { calls.push_back("will launch"); }
+    void applicationDidFinishLaunching() override {
+      calls.push_back("did launch");
+      DispatchQueue::main().async([] { NSApp().terminate(); });
+    }
+    void applicationWillTerminate() override { calls.push_back("will terminate"); }
+  } delegate;
+  char arg0[] = "AppKitTests";
+  char* argv[] = {arg0, nullptr};
+  int code = NSApplicationMain(1, argv, [&](NSApplication& app) { app.setDelegate(&delegate); });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(delegate.calls, std::vector<std::string>({"will launch", "did launch", "will terminate"}));
+  EXPECT_FALSE(NSApp().isRunning());
+  NSApp().setDelegate(nullptr);
+}
