@@ -29,10 +29,30 @@ namespace {
 
 KTRImageUtility& images() { return KTRImageUtility::sharedImageUtility(); }
 
-// One sample of an image buffer (top row first).
+// Where the pixel view of a colour buffer keeps R, G and B: learnt from a buffer made of one
+// known R, G, B pixel, so that the comparisons below check the colour order of the scan itself.
+const std::vector<int>& viewChannelOfColour() {
+    static const std::vector<int> order = [] {
+        const uint8_t rgb[3] = {10, 20, 30};
+        KTRImageBuffer* probe = images().createImageBufferFromScannedDataWithByteAndPixelAndLineAndResolutionAndRGBAndBottomUpAndScanBit(
+            rgb, 3, 1, 1, 300, true, false, 24);
+        const KTRImagePixels px = images().getPixelsOfImageData(probe);
+        std::vector<int> where = {0, 1, 2};
+        for (int colour = 0; colour < 3 && px.data; ++colour) {
+            for (int c = 0; c < 3; ++c) {
+                if (px.data[c] == rgb[colour]) where[colour] = c;
+            }
+        }
+        images().deleteImageBuffer(probe);
+        return where;
+    }();
+    return order;
+}
+
+// One sample of an image buffer (top row first); channel 0, 1, 2 = R, G, B.
 uint32_t sampleAt(const KTRImagePixels& px, uint64_t x, uint64_t y, int channel) {
     const uint8_t* row = px.data + y * px.bytesPerRow;
-    const uint64_t index = x * px.channels + channel;
+    const uint64_t index = x * px.channels + (px.channels == 3 ? viewChannelOfColour()[channel] : channel);
     if (px.bitsPerSample == 16) {
         uint16_t v;
         std::memcpy(&v, row + 2 * index, 2);
