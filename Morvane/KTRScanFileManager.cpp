@@ -619,9 +619,12 @@ KTRSaveOutcome KTRScanFileManager::runFlow(const std::shared_ptr<Flow>& flow)
                 showProgress(++position);
             }
             if (format == "mpdf") {
-                const PageRun pages = writeSelectedPages(format, pdfPath);
-                flow->failures += pages.failures;
-                flow->unnamed += pages.unnamed;
+                // The selected images as the flow took them, not as the round may be by now.
+                CellList selectedCells;
+                for (std::uint64_t position : flow->selected)
+                    if (position < flow->round.size()) selectedCells.push_back(flow->round[position]);
+                const PageRun pages = writeSelectedPages(format, pdfPath, selectedCells, flow->round);
+                flow->failures += pages.failures;   // its unnamed images were counted above
                 if (pages.cancelled) flow->cancelled = true;
                 write_MdfName(pages.pdfWritten ? pdfPath : "");
             } else {
@@ -735,20 +738,20 @@ KTRSaveOutcome KTRScanFileManager::saveSelectedFileAsTo(const std::string& forma
 KTRSaveOutcome KTRScanFileManager::saveSelectedEditedFilesAsPdfName(const std::string& format,
                                                                    const std::string& pdfPath)
 {
-    const PageRun run = writeSelectedPages(format, pdfPath);
+    const PageRun run = writeSelectedPages(format, pdfPath, getThumbCellsForCurrentRoundSelectedFile(),
+                                           getThumbCellsForCurrentRoundScannedFiles());
     if (run.failures > 0 || run.unnamed > 0) return KTRSaveOutcome::Failed;
     return run.cancelled ? KTRSaveOutcome::Cancelled : KTRSaveOutcome::Completed;
 }
 
 // The multi-page step: the selected images in the order they were selected, each writing its
 // own page, joined into one PDF at pdfPath. Runs as its own job and waits for it.
-KTRScanFileManager::PageRun KTRScanFileManager::writeSelectedPages(const std::string& format, const std::string& pdfPath)
+KTRScanFileManager::PageRun KTRScanFileManager::writeSelectedPages(const std::string& format, const std::string& pdfPath,
+                                                                   CellList selected, const CellList& round)
 {
-    CellList selected = getThumbCellsForCurrentRoundSelectedFile();
     std::stable_sort(selected.begin(), selected.end(), [](const CellRef& a, const CellRef& b) {
         return a->showSelectedIndex() < b->showSelectedIndex();
     });
-    const CellList round = getThumbCellsForCurrentRoundScannedFiles();
     bSaveCancelled = false;
 
     PageRun run;

@@ -161,7 +161,8 @@ private:
     void deleteAtLocked(std::uint64_t index);
     void moveBeforeLocked(std::uint64_t from, std::uint64_t before);
     KTRSaveOutcome runFlow(const std::shared_ptr<Flow>& flow);
-    PageRun writeSelectedPages(const std::string& format, const std::string& pdfPath);
+    PageRun writeSelectedPages(const std::string& format, const std::string& pdfPath, CellList selected,
+                               const CellList& round);
 
     mutable std::mutex mutex_;      // guards the three collections and the title number
     std::mutex addMutex_;           // one add at a time, so titles follow the order of adds
