@@ -119,6 +119,9 @@ public:
     // side means no limit. Null for null or an empty image.
     KTRImageBuffer* createDisplayImageFromImageData(const KTRImageBuffer* buffer, uint64_t maxWidth,
                                                     uint64_t maxHeight);
+    // The buffer as an 8-bit PNG image (the data of an image object for display); empty for
+    // null or an empty buffer.
+    std::vector<uint8_t> createImageFromScanData(const KTRImageBuffer* buffer);
 
     // ---- PDF ----
     // One PDF with one page per image file, in order, each page the image's size at its
