@@ -21,6 +21,7 @@
 #include "StoreTestSupport.h"
 #include "support/EventLoop.h"
 #include "support/ModalScript.h"
+#include "support/Screenshot.h"
 #include "support/TempRoot.h"
 
 using namespace storetest;
@@ -119,9 +120,14 @@ TEST_F(SaveFlowTest, TheMainThreadWaitsInThePanelsLoopWhileTheJobRuns)
     // A main-queue block runs only once the main thread is back in an event loop: here the
     // progress panel's modal loop, while the job works on the global queue.
     std::shared_ptr<NSWindow> modal;
-    DispatchQueue::main().async([&] { modal = NSApp().modalWindow(); });
+    std::string screenshot;
+    DispatchQueue::main().async([&] {
+        modal = NSApp().modalWindow();
+        if (modal) screenshot = saveScreenshot(*modal, "SaveFlow-progress-panel");
+    });
     EXPECT_EQ(store->saveEditedFilesAsSelectedArray("png", {}), KTRSaveOutcome::Completed);
     ASSERT_NE(modal, nullptr);
+    EXPECT_FALSE(screenshot.empty());
     EXPECT_NE(dynamic_cast<KTRProgressPanel*>(modal.get()), nullptr);
     EXPECT_EQ(progressRun().percentages, (std::vector<int>{50, 100, 100}));
 }
