@@ -106,14 +106,30 @@ KTRImageBuffer* KTRImageUtility::createImageBufferFromScannedDataWithByteAndPixe
             for (int64_t x = 0; x < pixelsPerLine; ++x)
                 target[x] = (source[x >> 3] & (0x80 >> (x & 7))) ? 0 : 255;
         } else if (sixteen) {
+            // Little-endian samples; colour comes R, G, B and is stored B, G, R.
             auto* samples = reinterpret_cast<uint16_t*>(target);
-            for (int64_t i = 0; i < pixelsPerLine * channels; ++i)
-                samples[i] = uint16_t(source[2 * i] | (source[2 * i + 1] << 8));
+            if (channels == 3) {
+                for (int64_t x = 0; x < pixelsPerLine; ++x) {
+                    const uint8_t* s = source + 6 * x;
+                    samples[3 * x] = uint16_t(s[4] | (s[5] << 8));
+                    samples[3 * x + 1] = uint16_t(s[2] | (s[3] << 8));
+                    samples[3 * x + 2] = uint16_t(s[0] | (s[1] << 8));
+                }
+            } else {
+                for (int64_t x = 0; x < pixelsPerLine; ++x)
+                    samples[x] = uint16_t(source[2 * x] | (source[2 * x + 1] << 8));
+            }
+        } else if (channels == 3) {
+            // Swapped while copying, so no second full-size image is ever made.
+            for (int64_t x = 0; x < pixelsPerLine; ++x) {
+                target[3 * x] = source[3 * x + 2];
+                target[3 * x + 1] = source[3 * x + 1];
+                target[3 * x + 2] = source[3 * x];
+            }
         } else {
-            std::memcpy(target, source, size_t(pixelsPerLine * channels));
+            std::memcpy(target, source, size_t(pixelsPerLine));
         }
     }
-    if (channels == 3) cv::cvtColor(pixels, pixels, cv::COLOR_RGB2BGR);
     buffer->pixels = std::move(pixels);
     return buffer;
 }
