@@ -10,6 +10,8 @@ flags=()
 if [ "${1:-}" = "--sanitize" ]; then
   build=build-sanitize
   flags+=(-DQUILLORY_SANITIZE=ON)
+  # fontconfig keeps its caches for the life of the process.
+  export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp"
 fi
 
 bash scripts/setup.sh
