@@ -3,9 +3,11 @@
 #include "Foundation/Bundle.h"
 #include "Foundation/PropertyList.h"
 #include "KTRMorvaneUtility/KTRMorvaneCommonUtility.h"
+#include "Morvane/KTRScanner.h"
 
 std::atomic<bool> gIsScanning{false};
 std::atomic<bool> gIsCalibrating{false};
+std::atomic<bool> gIsScannerRegister{false};
 
 KTRScanUtilityTabViewController::KTRScanUtilityTabViewController(NSRect frame)
     : view_(std::make_shared<NSView>(frame)) {}
@@ -20,4 +22,10 @@ void KTRScanUtilityTabViewController::awakeFromNib() {
   }
   gIsScanning = false;
   gIsCalibrating = false;
+
+  // The driver is loaded and the scanner registered once per run.
+  KTRScanner& scanner = KTRScanner::defaultScanner();
+  if (scanner.loadScannerDriver() && !gIsScannerRegister) {
+    if (scanner.registerScanner() || scanner.isConnected()) gIsScannerRegister = true;
+  }
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The Scan workspace. For now it holds its view and, when it wakes, hands the device's names to
-// the common utility and clears the scan flags. Main thread only.
+// the common utility, clears the scan flags and loads and registers the scanner (once per run).
+// Main thread only.
 #include <atomic>
 #include <memory>
 
@@ -11,6 +12,8 @@
 extern std::atomic<bool> gIsScanning;
 // A calibration is running.
 extern std::atomic<bool> gIsCalibrating;
+// The scanner has been registered in this run.
+extern std::atomic<bool> gIsScannerRegister;
 
 // Posted by the Scan workspace after a scan or an import added images (sender: the workspace).
 extern const char* const KTRScanUtilityTabViewControllerDidScanNotification;

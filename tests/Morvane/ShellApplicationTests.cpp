@@ -32,8 +32,7 @@ TEST_F(ShellQuitTest, NoToTheQuestionKeepsTheApplicationAndItsWorkingCopies) {
 TEST_F(ShellQuitTest, TerminatingReleasesTheScannerAndEmptiesTheTemporaryDirectory) {
   KTRMainInterface& ui = loadInterface();
   KTRScanner& scanner = KTRScanner::defaultScanner();
-  ASSERT_TRUE(scanner.loadScannerDriver());
-  ASSERT_TRUE(scanner.registerScanner());
+  ASSERT_TRUE(scanner.isConnected()) << "the Scan workspace registers the simulated scanner when it wakes";
   const std::string temp = KTRMorvaneCommonUtility::sharedCommonUtility().getMorvaneTempDirectory();
   writeFile(temp + "/Scan-0001.tiff.tif");
   writeFile(temp + "/.hidden");

@@ -48,6 +48,8 @@ class ShellCommandsTest : public ShellTest {
 
 TEST_F(ShellCommandsTest, MenuWithCalibrationHasFiveItemsAndScannerItemsFollowTheConnection) {
   setSetting("ShowCalibration", true);
+  // The Scan workspace registered the simulated scanner when it woke; take it away first.
+  KTRScanner::defaultScanner().unregisterScanner();
   ModalScript::Run menu = openMenu();
   EXPECT_EQ(menu.buttons, (std::vector<std::string>{"Preference", "Calibrate", "Scanner Utility", "About", "Help"}));
   // No scanner is registered: Calibrate and Scanner Utility are there but disabled.
