@@ -75,16 +75,16 @@ std::string asText(const Arg& a) {
 }
 
 template <class T>
-void appendFormatted(std::string& out, const std::string& spec, T value) {
+void appendFormatted(std::string& out, const std::string& directive, T value) {
     char buf[128];
-    int n = std::snprintf(buf, sizeof buf, spec.c_str(), value);
+    int n = std::snprintf(buf, sizeof buf, directive.c_str(), value);
     if (n < 0) return;
     if (static_cast<size_t>(n) < sizeof buf) {
         out.append(buf, static_cast<size_t>(n));
         return;
     }
     std::vector<char> big(static_cast<size_t>(n) + 1);
-    std::snprintf(big.data(), big.size(), spec.c_str(), value);
+    std::snprintf(big.data(), big.size(), directive.c_str(), value);
     out.append(big.data(), static_cast<size_t>(n));
 }
 
@@ -148,7 +148,7 @@ std::string stringWithFormatArguments(const std::string& format, const std::vect
             break;
         }
         char conv = format[i];
-        std::string spec = "%" + flags + width + (hasPrecision ? "." + precision : "");
+        std::string directive = "%" + flags + width + (hasPrecision ? "." + precision : "");
         bool wide = !length.empty() && length != "h" && length != "hh";
         switch (conv) {
         case 'd':
@@ -156,10 +156,10 @@ std::string stringWithFormatArguments(const std::string& format, const std::vect
             const Arg* a = take();
             if (!a) break;
             int64_t v = asSigned(*a);
-            if (wide) appendFormatted(out, spec + "lld", static_cast<long long>(v));
-            else if (length == "hh") appendFormatted(out, spec + "d", static_cast<int>(static_cast<signed char>(v)));
-            else if (length == "h") appendFormatted(out, spec + "d", static_cast<int>(static_cast<short>(v)));
-            else appendFormatted(out, spec + "d", static_cast<int>(static_cast<int32_t>(static_cast<uint32_t>(v))));
+            if (wide) appendFormatted(out, directive + "lld", static_cast<long long>(v));
+            else if (length == "hh") appendFormatted(out, directive + "d", static_cast<int>(static_cast<signed char>(v)));
+            else if (length == "h") appendFormatted(out, directive + "d", static_cast<int>(static_cast<short>(v)));
+            else appendFormatted(out, directive + "d", static_cast<int>(static_cast<int32_t>(static_cast<uint32_t>(v))));
             break;
         }
         case 'u':
@@ -170,18 +170,18 @@ std::string stringWithFormatArguments(const std::string& format, const std::vect
             if (!a) break;
             uint64_t v = asUnsigned(*a);
             std::string conversion(1, conv);
-            if (wide) appendFormatted(out, spec + "ll" + conversion, static_cast<unsigned long long>(v));
-            else if (length == "hh") appendFormatted(out, spec + conversion, static_cast<unsigned>(static_cast<unsigned char>(v)));
-            else if (length == "h") appendFormatted(out, spec + conversion, static_cast<unsigned>(static_cast<unsigned short>(v)));
-            else appendFormatted(out, spec + conversion, static_cast<unsigned>(v));
+            if (wide) appendFormatted(out, directive + "ll" + conversion, static_cast<unsigned long long>(v));
+            else if (length == "hh") appendFormatted(out, directive + conversion, static_cast<unsigned>(static_cast<unsigned char>(v)));
+            else if (length == "h") appendFormatted(out, directive + conversion, static_cast<unsigned>(static_cast<unsigned short>(v)));
+            else appendFormatted(out, directive + conversion, static_cast<unsigned>(v));
             break;
         }
         case 'c':
         case 'C': {
             const Arg* a = take();
             if (!a) break;
-            if (a->kind == Arg::Kind::String) appendFormatted(out, spec + "s", a->s.substr(0, 1).c_str());
-            else appendFormatted(out, spec + "c", static_cast<int>(static_cast<unsigned char>(asSigned(*a))));
+            if (a->kind == Arg::Kind::String) appendFormatted(out, directive + "s", a->s.substr(0, 1).c_str());
+            else appendFormatted(out, directive + "c", static_cast<int>(static_cast<unsigned char>(asSigned(*a))));
             break;
         }
         case 'f':
@@ -194,7 +194,7 @@ std::string stringWithFormatArguments(const std::string& format, const std::vect
         case 'A': {
             const Arg* a = take();
             if (!a) break;
-            appendFormatted(out, spec + conv, asDouble(*a));
+            appendFormatted(out, directive + conv, asDouble(*a));
             break;
         }
         case 's':
@@ -203,13 +203,13 @@ std::string stringWithFormatArguments(const std::string& format, const std::vect
             const Arg* a = take();
             if (!a) break;
             std::string text = asText(*a);
-            appendFormatted(out, spec + "s", text.c_str());
+            appendFormatted(out, directive + "s", text.c_str());
             break;
         }
         case 'p': {
             const Arg* a = take();
             if (!a) break;
-            appendFormatted(out, spec + "p", a->kind == Arg::Kind::Pointer ? a->p : reinterpret_cast<const void*>(asUnsigned(*a)));
+            appendFormatted(out, directive + "p", a->kind == Arg::Kind::Pointer ? a->p : reinterpret_cast<const void*>(asUnsigned(*a)));
             break;
         }
         default:

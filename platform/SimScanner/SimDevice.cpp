@@ -606,12 +606,12 @@ void SimDevice::reset() {
 int32_t SimDevice::setImage(int32_t source, const char* pathOrPattern) {
     if (source < 0 || source >= SCANAPI_SOURCE_COUNT) return SCANAPI_RET_SCANNER_NOT_FOUND_SOURCE;
     std::shared_ptr<const SimImageSource> image;
-    const std::string spec = pathOrPattern ? pathOrPattern : "";
-    if (spec == "pattern:rows") {
+    const std::string wanted = pathOrPattern ? pathOrPattern : "";
+    if (wanted == "pattern:rows") {
         image = SimImageSource::pattern();
-    } else if (!spec.empty()) {
+    } else if (!wanted.empty()) {
         std::string error;
-        image = SimImageSource::fromFile(spec, &error);
+        image = SimImageSource::fromFile(wanted, &error);
         if (!image) {
             std::lock_guard lock(mutex_);
             log("SetImage failed: " + error);
