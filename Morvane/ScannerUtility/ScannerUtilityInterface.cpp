@@ -5,6 +5,7 @@
 #include "AppKit/NSBox.h"
 #include "AppKit/NSButton.h"
 #include "AppKit/NSColor.h"
+#include "AppKit/NSFont.h"
 #include "AppKit/NSImageView.h"
 #include "AppKit/NSMatrix.h"
 #include "AppKit/NSPopUpButton.h"
@@ -25,11 +26,13 @@ constexpr double kWindowWidth = 560;
 constexpr double kWindowHeight = 400;
 constexpr double kMargin = 20;
 constexpr double kButtonHeight = 28;
+constexpr double kFontSize = 13;
 
 std::string text(const std::string& key) { return NSLocalizedStringFromTable(key, kLocalizedTable); }
 
 std::shared_ptr<NSTextField> label(const std::string& title, NSRect frame) {
     auto field = NSTextField::labelWithString(title);
+    field->setFont(NSFont::systemFontOfSize(kFontSize));
     field->setFrame(frame);
     return field;
 }
@@ -51,8 +54,8 @@ std::shared_ptr<NSTabViewItem> page(const std::string& identifier, NSRect frame)
 
 void buildPositionAlignment(ScannerUtilityView& owner, NSView& view) {
     const double top = view.frame().size.height;
-    view.addSubview(label(text("Source:"), NSMakeRect(kMargin, top - 42, 60, 22)));
-    owner.cboScannerUtilityAlignmentSource = std::make_shared<NSPopUpButton>(NSMakeRect(84, top - 46, 170, 28));
+    view.addSubview(label(text("Source:"), NSMakeRect(kMargin, top - 42, 62, 22)));
+    owner.cboScannerUtilityAlignmentSource = std::make_shared<NSPopUpButton>(NSMakeRect(90, top - 46, 164, 28));
     owner.cboScannerUtilityAlignmentSource->setAction([&owner](NSControl&) { owner.changeAlignmentSource(nullptr); });
     view.addSubview(owner.cboScannerUtilityAlignmentSource);
     owner.buttonAlignmentScan = pushButton(text("Scan"), NSMakeRect(270, top - 46, 100, kButtonHeight));
@@ -81,11 +84,9 @@ void buildPositionAlignment(ScannerUtilityView& owner, NSView& view) {
                               owner.buttonAlignmentRight})
         view.addSubview(arrow);
 
-    view.addSubview(label(text("Scan, then move the window until the bed's corner lines up."),
-                          NSMakeRect(kMargin, 22, view.frame().size.width - 2 * kMargin, 20)));
-    owner.txtAlignmentStatus = label("", NSMakeRect(270, 200, view.frame().size.width - 270 - kMargin, 20));
-    owner.txtAlignmentStatus->setTextColor(NSColor::redColor());
-    owner.txtAlignmentStatus->setHidden(true);
+    // A hint, replaced by the reason when the tab cannot be used.
+    owner.txtAlignmentStatus = label(text("Scan, then move the window onto the corner of the bed."),
+                                     NSMakeRect(kMargin, 22, view.frame().size.width - 2 * kMargin, 20));
     view.addSubview(owner.txtAlignmentStatus);
 }
 
@@ -97,7 +98,10 @@ void buildPowerSave(ScannerUtilityView& owner, NSView& view) {
     const char* titles[] = {"Keep the lamp on", "Turn the lamp off after the wait time",
                             "Hibernate after the wait time"};
     const auto cells = owner.PowerSaveMode->cells();
-    for (size_t i = 0; i < cells.size() && i < 3; ++i) cells[i]->setTitle(text(titles[i]));
+    for (size_t i = 0; i < cells.size() && i < 3; ++i) {
+        cells[i]->setTitle(text(titles[i]));
+        cells[i]->setFont(NSFont::systemFontOfSize(kFontSize));
+    }
     owner.PowerSaveMode->setAction(
         [&owner](NSControl& sender) { owner.ScannerUtilityRadioChange(static_cast<NSMatrix&>(sender)); });
     view.addSubview(owner.PowerSaveMode);

@@ -421,10 +421,9 @@ bool ScannerUtilityView::initPositionAlignment() {
     m_bAlignmentMoved[0] = false;
     m_bAlignmentAvailable = problem.empty();
     setAlignmentControlsEnabled(m_bAlignmentAvailable);
-    if (txtAlignmentStatus) {
-        txtAlignmentStatus->setStringValue(
-            m_bAlignmentAvailable ? "" : NSLocalizedStringFromTable("IDS_PositionAlignment_Unavailable", kLocalizedTable));
-        txtAlignmentStatus->setHidden(m_bAlignmentAvailable);
+    if (txtAlignmentStatus && !m_bAlignmentAvailable) {
+        txtAlignmentStatus->setStringValue(NSLocalizedStringFromTable("IDS_PositionAlignment_Unavailable", kLocalizedTable));
+        txtAlignmentStatus->setTextColor(NSColor::redColor());
     }
     for (const auto& arrow : {buttonAlignmentUp, buttonAlignmentDown, buttonAlignmentLeft, buttonAlignmentRight})
         if (arrow) arrow->setEnabled(false);

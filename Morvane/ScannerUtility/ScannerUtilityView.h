@@ -131,7 +131,7 @@ public:
     std::shared_ptr<NSButton> buttonAlignmentDown;
     std::shared_ptr<NSButton> buttonAlignmentLeft;
     std::shared_ptr<NSButton> buttonAlignmentRight;
-    std::shared_ptr<NSTextField> txtAlignmentStatus;   // why the tab is not available
+    std::shared_ptr<NSTextField> txtAlignmentStatus;   // the tab's hint, or why it cannot be used
 
     // ---- Settings ----
     PropertyList m_dictMain;                       // the whole SettingsPlist, written on OK

@@ -493,8 +493,11 @@ TEST_F(ScannerUtilityTest, AlignmentTabStaysDisabledWhenItCannotWork) {
         writeSettings(su);
         runDialog([&](ScannerUtilityView& v) {
             EXPECT_FALSE(v.buttonAlignmentScan->isEnabled());
-            EXPECT_FALSE(v.txtAlignmentStatus->isHidden());
             EXPECT_EQ(v.txtAlignmentStatus->stringValue(), localized("IDS_PositionAlignment_Unavailable"));
+            if (c.noOpticalResolution) {
+                v.ScannerUtilityTopView->selectTabViewItemWithIdentifier(kEnablePositionAlignment);
+                saveScreenshot(*v.m_ScannerUtilityWindow, "ScannerUtility-PositionAlignment-Unavailable");
+            }
             v.doAlignmentScan(nullptr);
             v.PowerSaveMode->clickCell(v.PowerSaveMode->cellWithTag(1));
             v.ScannerUtilityButtonOK->performClick();
@@ -560,7 +563,7 @@ TEST_F(ScannerUtilityTest, PrescanFailuresScanNothingOrAreReported) {
 
 TEST_F(ScannerUtilityTest, ScreenshotsOfEveryTab) {
     sim.SetImage(0, "");   // the test chart
-    sim.SetOrigin(0, 40, 40, 8, 8);
+    sim.SetOrigin(0, 40, 40, 40, 40);
     writeSettings(scannerUtility(true, true, true, true, {alignmentEntry(dict({{"DPI", 100}, {"Width", 900}, {"Height", 900}}))}));
     std::vector<std::string> paths;
     runDialog([&](ScannerUtilityView& v) {
