@@ -486,7 +486,9 @@ TEST_F(ScannerUtilityTest, AlignmentTabStaysDisabledWhenItCannotWork) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.noOpticalResolution) ASSERT_EQ(sim.SetSource(0, 0, 0, 0, 0, 0, 0), 0);   // no flatbed: optical 0
+        if (c.noOpticalResolution) {
+            ASSERT_EQ(sim.SetSource(0, 0, 0, 0, 0, 0, 0), 0);   // no flatbed: optical 0
+        }
         sim.SetOrigin(0, 50, 30, 8, 8);
         PropertyList su = scannerUtility(true, true);
         if (c.entry) su.setObjectForKey(dict({{"0", *c.entry}}), "Position Alignment");
