@@ -567,29 +567,25 @@ std::optional<PropertyList> PropertyList::fromBytes(const std::string& bytes) {
     return v;
 }
 
-std::string PropertyList::toXML() const {
-    plist_t node = toNode(*this);
+namespace {
+// The value in one of libplist's serialised forms ("" for none).
+std::string serialise(const PropertyList& value, void (*write)(plist_t, char**, uint32_t*),
+                      void (*release)(char*)) {
+    plist_t node = toNode(value);
     if (!node) return {};
-    char* xml = nullptr;
+    char* bytes = nullptr;
     uint32_t length = 0;
-    plist_to_xml(node, &xml, &length);
-    std::string out = xml ? std::string(xml, length) : std::string();
-    if (xml) plist_to_xml_free(xml);
+    write(node, &bytes, &length);
+    std::string out = bytes ? std::string(bytes, length) : std::string();
+    if (bytes) release(bytes);
     plist_free(node);
     return out;
 }
+}  // namespace
 
-std::string PropertyList::toBinary() const {
-    plist_t node = toNode(*this);
-    if (!node) return {};
-    char* bin = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(node, &bin, &length);
-    std::string out = bin ? std::string(bin, length) : std::string();
-    if (bin) plist_to_bin_free(bin);
-    plist_free(node);
-    return out;
-}
+std::string PropertyList::toXML() const { return serialise(*this, plist_to_xml, plist_to_xml_free); }
+
+std::string PropertyList::toBinary() const { return serialise(*this, plist_to_bin, plist_to_bin_free); }
 
 // ---- files ----
 
