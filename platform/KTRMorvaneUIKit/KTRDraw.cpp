@@ -15,7 +15,10 @@ QPainter* painter() { return qtbridge::currentPainter(); }
 QColor colour(const NSColor& color) { return qtbridge::qtColor(color); }
 QColor colour(int r, int g, int b, int a) { return QColor(r, g, b, a); }
 
-void fillRoundedRect(NSRect rect, double radius, const QColor& fill, const QColor& border, double borderWidth) {
+namespace {
+// Fills and outlines one shape inside rect; the border is drawn inside the rectangle.
+template <class Draw>
+void fillShape(NSRect rect, const QColor& fill, const QColor& border, double borderWidth, Draw draw) {
   QPainter* p = painter();
   if (!p || NSIsEmptyRect(rect)) return;
   p->save();
@@ -29,27 +32,20 @@ void fillRoundedRect(NSRect rect, double radius, const QColor& fill, const QColo
     p->setPen(Qt::NoPen);
   }
   p->setBrush(fill.isValid() ? QBrush(fill) : QBrush(Qt::NoBrush));
-  if (radius > 0) p->drawRoundedRect(r, radius, radius);
-  else p->drawRect(r);
+  draw(*p, r);
   p->restore();
+}
+}  // namespace
+
+void fillRoundedRect(NSRect rect, double radius, const QColor& fill, const QColor& border, double borderWidth) {
+  fillShape(rect, fill, border, borderWidth, [radius](QPainter& p, const QRectF& r) {
+    if (radius > 0) p.drawRoundedRect(r, radius, radius);
+    else p.drawRect(r);
+  });
 }
 
 void fillEllipse(NSRect rect, const QColor& fill, const QColor& border, double borderWidth) {
-  QPainter* p = painter();
-  if (!p || NSIsEmptyRect(rect)) return;
-  p->save();
-  p->setRenderHint(QPainter::Antialiasing);
-  QRectF r = qtbridge::contextRect(rect);
-  if (border.isValid()) {
-    double inset = borderWidth / 2;
-    r.adjust(inset, inset, -inset, -inset);
-    p->setPen(QPen(border, borderWidth));
-  } else {
-    p->setPen(Qt::NoPen);
-  }
-  p->setBrush(fill.isValid() ? QBrush(fill) : QBrush(Qt::NoBrush));
-  p->drawEllipse(r);
-  p->restore();
+  fillShape(rect, fill, border, borderWidth, [](QPainter& p, const QRectF& r) { p.drawEllipse(r); });
 }
 
 void strokeLine(NSPoint from, NSPoint to, const QColor& c, double width) {
