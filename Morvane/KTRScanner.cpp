@@ -341,17 +341,18 @@ bool KTRScanner::setScannerOrigin(uint8_t source, double x, double y) {
            SCANAPI_RET_SUCCESS;
 }
 
-void KTRScanner::getScannerOrigin(uint8_t source, double* x, double* y, double* adjustX, double* adjustY) {
+bool KTRScanner::getScannerOrigin(uint8_t source, double* x, double* y, double* adjustX, double* adjustY) {
     tagSCANAPI_FUNCTION_TABLE* t = table();
-    if (!t) return;
+    if (!t) return false;
     tagSCANAPI_XY origin{};
     tagSCANAPI_XY adjustment{};
-    callSlot(t->pfnScannerOrigin, inputSource(source), static_cast<int32_t>(SCANAPI_UNIT_ORIGIN), &origin, &adjustment,
+    const int32_t result = callSlot(t->pfnScannerOrigin, inputSource(source), static_cast<int32_t>(SCANAPI_UNIT_ORIGIN), &origin, &adjustment,
              static_cast<int32_t>(ORIGIN_METHOD_GET));
     if (x) *x = origin.x;
     if (y) *y = origin.y;
     if (adjustX) *adjustX = adjustment.x;
     if (adjustY) *adjustY = adjustment.y;
+    return result == 0;
 }
 
 void KTRScanner::lock(bool lock) {

@@ -92,8 +92,8 @@ public:
     uint32_t getEnergySaveTime();              // the minutes the driver left (0 when untouched)
     bool setScannerOrigin(uint8_t source, double x, double y);   // unit: optical pixels
     // Each non-null pointer receives its value (origin x, y; adjustment x, y); zeros when the
-    // driver fills nothing.
-    void getScannerOrigin(uint8_t source, double* x, double* y, double* adjustX, double* adjustY);
+    // driver fills nothing. YES when pfnScannerOrigin answered 0; NO without a table.
+    bool getScannerOrigin(uint8_t source, double* x, double* y, double* adjustX, double* adjustY);
     void lock(bool lock);
     uint32_t getScannerVidPid();               // vendor id * 65536 + product id, or 0
 

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
-#include <type_traits>
 
 #include "AppKit/NSAlert.h"
 #include "AppKit/NSApplication.h"
@@ -20,25 +19,6 @@ namespace {
 constexpr const char* kLocalizedTable = "MorvaneLocalized";
 
 uint8_t sourceByte(int32_t source) { return static_cast<uint8_t>(source); }
-
-// Reads the origin through the scanner object. A scanner object whose read answers a result
-// tells failures apart; one that answers nothing counts as having read.
-template <class Object>
-bool readOrigin(Object& scanner, uint8_t source, double* x, double* y, double* adjustX, double* adjustY) {
-    if constexpr (std::is_same_v<decltype(scanner.getScannerOrigin(source, x, y, adjustX, adjustY)), bool>) {
-        return scanner.getScannerOrigin(source, x, y, adjustX, adjustY);
-    } else {
-        scanner.getScannerOrigin(source, x, y, adjustX, adjustY);
-        return true;
-    }
-}
-
-template <class Object>
-constexpr bool readReportsFailure() {
-    return std::is_same_v<decltype(std::declval<Object&>().getScannerOrigin(uint8_t{}, nullptr, nullptr, nullptr,
-                                                                             nullptr)),
-                          bool>;
-}
 
 // What the pre-scan worker hands back to the main thread.
 struct PrescanRun {
@@ -77,7 +57,7 @@ bool CScanner::scannerOrigin(_SCANAPI_INPUT_SOURCE source, tagSCANAPI_UNIT unit,
     const uint8_t s = sourceByte(source.source);
     if (method == ORIGIN_METHOD_GET) {
         double x = 0, y = 0, adjustX = 0, adjustY = 0;
-        if (!readOrigin(scanner, s, &x, &y, &adjustX, &adjustY)) return false;
+        if (!scanner.getScannerOrigin(s, &x, &y, &adjustX, &adjustY)) return false;
         if (first) *first = tagSCANAPI_XY{x, y};
         if (second) *second = tagSCANAPI_XY{adjustX, adjustY};
         return true;
@@ -86,7 +66,6 @@ bool CScanner::scannerOrigin(_SCANAPI_INPUT_SOURCE source, tagSCANAPI_UNIT unit,
     return scanner.setScannerOrigin(s, first->x, first->y);
 }
 
-bool CScanner::originReadReportsFailure() { return readReportsFailure<KTRScanner>(); }
 
 bool CScanner::DoScanImageLib(_tagMYSCANINFO request, KTRImageBuffer** image, KTRImageBuffer** second,
                               std::vector<uint8_t>& buffer) {

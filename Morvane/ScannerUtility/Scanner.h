@@ -32,8 +32,6 @@ public:
     // driver did it; a read that failed leaves both points as they were.
     bool scannerOrigin(_SCANAPI_INPUT_SOURCE source, tagSCANAPI_UNIT unit, tagSCANAPI_XY* first,
                        tagSCANAPI_XY* second, tagORIGIN_SET_METHOD method);
-    // YES when a failed origin read is told apart from a read of (0, 0).
-    static bool originReadReportsFailure();
 
     // The pre-scan behind a modal progress panel ("Scanning..."): copies the request (all but
     // the save path) into the scanner's request and scans on a global-queue worker while the

@@ -351,7 +351,7 @@ TEST_F(ScannerTest, SettingsKeptByTheDriver) {
 
     sim.SetOrigin(0, 50, 60, 8, 0);
     double x = -1, y = -1, ax = -1, ay = -1;
-    scanner().getScannerOrigin(0, &x, &y, &ax, &ay);
+    EXPECT_TRUE(scanner().getScannerOrigin(0, &x, &y, &ax, &ay));
     EXPECT_EQ(x, 50);
     EXPECT_EQ(y, 60);
     EXPECT_EQ(ax, 8);
@@ -393,8 +393,8 @@ TEST_F(ScannerTest, InjectedFailureOfEachSlotGivesItsNoResult) {
         {"ScannerOrigin get", SCANAPI_SLOT_SCANNER_ORIGIN,
          [](KTRScanner& s) {
              double x = 5, y = 5, ax = 5, ay = 5;
-             s.getScannerOrigin(0, &x, &y, &ax, &ay);
-             return x == 0 && y == 0 && ax == 0 && ay == 0;
+             const bool read = s.getScannerOrigin(0, &x, &y, &ax, &ay);
+             return !read && x == 0 && y == 0 && ax == 0 && ay == 0;
          }},
         {"GetSourceExtend", SCANAPI_SLOT_GET_SOURCE_EXTEND,
          [](KTRScanner& s) {

@@ -511,12 +511,15 @@ TEST_F(ScannerUtilityTest, AlignmentTabStaysDisabledWhenItCannotWork) {
 }
 
 TEST_F(ScannerUtilityTest, FailedOriginReadDisablesTheTabAndWritesNothing) {
-    if (!CScanner::originReadReportsFailure()) GTEST_SKIP() << "the scanner object does not report failed origin reads";
     sim.InjectResult(SCANAPI_SLOT_SCANNER_ORIGIN, SCANAPI_RET_GENERAL_ERROR, 0, -1);
     writeSettings(scannerUtility(true, false, false, false, {alignmentEntry()}));
     runDialog([&](ScannerUtilityView& v) {
         EXPECT_FALSE(v.buttonAlignmentScan->isEnabled());
-        v.doAlignmentScan2();   // even when reached, nothing is written or scanned
+        modal.alertButton(0);
+        v.doAlignmentScan2();   // even when reached, nothing is written or scanned; the user is told
+        const auto alerts = modal.runsOf(NSModalKind::Alert);
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_EQ(alerts[0].message, localized("IDS_ScannerOrigin_ReadFailed"));
         v.ScannerUtilityButtonOK->setEnabled(true);
         v.ScannerUtilityButtonOK->performClick();
     });
