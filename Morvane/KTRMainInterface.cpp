@@ -2,7 +2,13 @@
 
 #include "AppKit/NSScreen.h"
 #include "AppKit/NSView.h"
+#include "Foundation/Bundle.h"
+#include "Foundation/FileManager.h"
 #include "Foundation/Localization.h"
+#include "Foundation/Log.h"
+#include "Foundation/Path.h"
+#include "Foundation/PropertyList.h"
+#include "KTRMorvaneUtility/KTRMorvaneCommonUtility.h"
 #include "Morvane/KTRAppDelegate.h"
 #include "Morvane/KTREditUtilityViewController.h"
 #include "Morvane/KTRSaveUtilityTabViewController.h"
@@ -28,7 +34,24 @@ KTRMainInterface& KTRMainInterface::loadMainInterface(NSApplication& app) {
 
 KTRMainInterface* KTRMainInterface::mainInterface() { return gMainInterface; }
 
+bool KTRMainInterface::installDefaultSettingsIfMissing() {
+  const std::string settings = KTRMorvaneCommonUtility::sharedCommonUtility().getMorvaneSettingsPlist();
+  if (settings.empty()) return false;
+  if (NSFileManager::fileExistsAtPath(settings)) return true;
+  const std::string defaults = NSBundle::mainBundle().pathForResource("DefaultSettings", "plist");
+  auto contents = PropertyList::dictionaryWithContentsOfFile(defaults);
+  if (!contents) {
+    NSLog("no default settings at %@", defaults);
+    return false;
+  }
+  NSFileManager::createDirectoryAtPath(stringByDeletingLastPathComponent(settings), true);
+  return PropertyList::writeFileAtomically(settings, *contents);
+}
+
 void KTRMainInterface::build(NSApplication& app) {
+  // 0. A first run starts from the default settings.
+  installDefaultSettingsIfMissing();
+
   // 1. The main window.
   window = std::make_shared<NSWindow>(NSMakeRect(0, 0, kWindowWidth, kWindowHeight), NSWindowStyleMaskBorderless);
   window->center();

@@ -1,6 +1,8 @@
 #pragma once
 // The main interface: the one place that creates the objects the application starts with and
 // wires them together, in this fixed order:
+//   0. on a first run (no settings file yet) the settings file starts as a copy of the bundle's
+//      "DefaultSettings" plist, which holds the Scanner Utility's tabs and limits;
 //   1. the main window: frameless (the delegate draws its own title-bar buttons), 1122 x 670,
 //      centred on the screen's visible frame;
 //   2. the menu bar: the application menu (menu-bar item tag 0; About tag 1, Preference tag 2,
@@ -37,6 +39,9 @@ class KTRMainInterface {
   static KTRMainInterface& loadMainInterface(NSApplication& app);
   // The loaded interface, or null before loadMainInterface.
   static KTRMainInterface* mainInterface();
+  // Copies the bundle's "DefaultSettings" plist to the settings path when no file is there.
+  // An existing file, even an unreadable one, is never replaced. YES when a file is there after.
+  static bool installDefaultSettingsIfMissing();
 
   std::shared_ptr<NSWindow> window;
   std::shared_ptr<NSMenu> mainMenu;

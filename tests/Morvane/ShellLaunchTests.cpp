@@ -277,3 +277,22 @@ TEST_F(ShellLaunchTest, TabBarStartsOnScanWithHiddenItemsAndViewLeftOff) {
 }
 
 }  // namespace
+
+// A first run starts from the bundle's default settings; an existing file is never replaced.
+using ShellFirstRunTest = ShellTest;
+
+TEST_F(ShellFirstRunTest, DefaultSettingsAreInstalledOnlyWhenNoSettingsFileExists) {
+  const std::string settings = KTRMorvaneCommonUtility::sharedCommonUtility().getMorvaneSettingsPlist();
+  NSFileManager::removeItemAtPath(settings);
+  loadInterface();
+  auto installed = PropertyList::dictionaryWithContentsOfFile(settings);
+  ASSERT_TRUE(installed);
+  EXPECT_TRUE(installed->boolAtKeyPath({"ScannerUtility", "Enable PowerSave Control"}));
+  EXPECT_TRUE(installed->valueForKeyPath({"ScannerUtility", "Position Alignment", "0"}));
+
+  for (const std::string existing : {std::string("<plist>broken"), PropertyList::dictionary().toXML()}) {
+    writeFile(settings, existing);
+    EXPECT_TRUE(KTRMainInterface::installDefaultSettingsIfMissing());
+    EXPECT_EQ(NSFileManager::contentsAtPath(settings).value_or(""), existing);
+  }
+}
