@@ -1,6 +1,7 @@
 #include "KTRMorvaneUtility/KTRImageUtility.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -105,29 +106,23 @@ KTRImageBuffer* KTRImageUtility::createImageBufferFromScannedDataWithByteAndPixe
         if (oneBit) {
             for (int64_t x = 0; x < pixelsPerLine; ++x)
                 target[x] = (source[x >> 3] & (0x80 >> (x & 7))) ? 0 : 255;
-        } else if (sixteen) {
+        } else if (sixteen && std::endian::native != std::endian::little) {
             // Little-endian samples; colour comes R, G, B and is stored B, G, R.
             auto* samples = reinterpret_cast<uint16_t*>(target);
-            if (channels == 3) {
-                for (int64_t x = 0; x < pixelsPerLine; ++x) {
-                    const uint8_t* s = source + 6 * x;
-                    samples[3 * x] = uint16_t(s[4] | (s[5] << 8));
-                    samples[3 * x + 1] = uint16_t(s[2] | (s[3] << 8));
-                    samples[3 * x + 2] = uint16_t(s[0] | (s[1] << 8));
+            for (int64_t x = 0; x < pixelsPerLine; ++x) {
+                for (int c = 0; c < channels; ++c) {
+                    const uint8_t* s = source + 2 * (channels * x + (channels == 3 ? 2 - c : 0));
+                    samples[channels * x + c] = uint16_t(s[0] | (s[1] << 8));
                 }
-            } else {
-                for (int64_t x = 0; x < pixelsPerLine; ++x)
-                    samples[x] = uint16_t(source[2 * x] | (source[2 * x + 1] << 8));
             }
         } else if (channels == 3) {
-            // Swapped while copying, so no second full-size image is ever made.
-            for (int64_t x = 0; x < pixelsPerLine; ++x) {
-                target[3 * x] = source[3 * x + 2];
-                target[3 * x + 1] = source[3 * x + 1];
-                target[3 * x + 2] = source[3 * x];
-            }
+            // Colour comes R, G, B and is stored B, G, R: swapped while copying each line, so no
+            // second full-size image is ever made.
+            const cv::Mat line(1, int(pixelsPerLine), type, const_cast<uint8_t*>(source));
+            cv::Mat into(1, int(pixelsPerLine), type, target);
+            cv::cvtColor(line, into, cv::COLOR_RGB2BGR);
         } else {
-            std::memcpy(target, source, size_t(pixelsPerLine));
+            std::memcpy(target, source, size_t(pixelsPerLine * (sixteen ? 2 : 1)));
         }
     }
     buffer->pixels = std::move(pixels);
