@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -318,9 +319,15 @@ bool NSFileManager::setModificationDate(const std::string& path, double secondsS
     struct timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
-    double whole = secondsSince1970 < 0 ? -double(int64_t(-secondsSince1970) + 1) : double(int64_t(secondsSince1970));
+    // Whole seconds rounded down, so the nanoseconds stay within 0...999999999 also before 1970.
+    double whole = std::floor(secondsSince1970);
+    long nanoseconds = static_cast<long>(std::llround((secondsSince1970 - whole) * 1e9));
+    if (nanoseconds >= 1000000000L) {
+        whole += 1;
+        nanoseconds = 0;
+    }
     times[1].tv_sec = static_cast<time_t>(whole);
-    times[1].tv_nsec = static_cast<long>((secondsSince1970 - whole) * 1e9);
+    times[1].tv_nsec = nanoseconds;
     if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
         return failErrno(error, errno, "Cannot set the date of", path, true);
     return true;

@@ -92,3 +92,15 @@ TEST(FileManager, CreateFoldersAndAttributes) {
     EXPECT_DOUBLE_EQ(attributes->modificationDate, 1700000000.5);
     EXPECT_FALSE(NSFileManager::attributesOfItemAtPath(dir / "none"));
 }
+
+TEST(FileManager, ModificationDatesBefore1970) {
+    TempDir dir;
+    ASSERT_TRUE(writeText(dir / "old", "x"));
+    for (double date : {-5.0, -86400.0, -2.25}) {
+        SCOPED_TRACE(date);
+        ASSERT_TRUE(NSFileManager::setModificationDate(dir / "old", date));
+        auto attributes = NSFileManager::attributesOfItemAtPath(dir / "old");
+        ASSERT_TRUE(attributes);
+        EXPECT_DOUBLE_EQ(attributes->modificationDate, date);
+    }
+}
