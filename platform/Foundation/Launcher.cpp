@@ -60,11 +60,15 @@ bool isMailApplication(const std::string& app) {
 
 bool Launcher::openFile(const std::string& path) {
     if (!NSFileManager::fileExistsAtPath(path)) return false;
-    return start(NSTask::findExecutable("xdg-open"), {path}, false, {}).launched;
+    // xdg-open takes an argument starting with "-" as its own option: name such a file from
+    // the current folder instead.
+    const std::string argument = hasPrefix(path, "-") ? "./" + path : path;
+    return start(NSTask::findExecutable("xdg-open"), {argument}, false, {}).launched;
 }
 
 bool Launcher::openURL(const std::string& url) {
-    if (url.empty()) return false;
+    // No URL starts with "-"; xdg-open would read one as an option.
+    if (url.empty() || hasPrefix(url, "-")) return false;
     return start(NSTask::findExecutable("xdg-open"), {url}, false, {}).launched;
 }
 

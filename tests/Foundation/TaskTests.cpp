@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 
 #include "Foundation/Log.h"
@@ -26,7 +28,8 @@ public:
     ~FakeDesktopTools() { setenv("PATH", saved_.c_str(), 1); }
     // Waits (with a deadline) for the tool to have written its arguments.
     std::string argumentsOf(const std::string& tool) const {
-        for (int i = 0; i < 2000; ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
             auto text = NSFileManager::contentsAtPath(dir_ / (tool + ".args"));
             if (text && !text->empty() && text->back() == '\n') return *text;
             NSTask::runAndWait("/bin/true", {});   // yields to the child without a sleep
@@ -95,6 +98,19 @@ TEST(Launcher, SystemLauncherUsesXdgToolsWithArguments) {
     EXPECT_TRUE(r.launched);
     EXPECT_EQ(r.exitStatus, 3);
     EXPECT_FALSE(Launcher::shared().launchApplication("/no/such/app", {}, true).launched);
+}
+
+TEST(Launcher, NamesStartingWithADashAreNotTakenAsOptions) {
+    FakeDesktopTools tools;
+    struct WorkingFolder {
+        std::string saved = NSFileManager::currentDirectoryPath();
+        explicit WorkingFolder(const std::string& path) { EXPECT_EQ(::chdir(path.c_str()), 0); }
+        ~WorkingFolder() { EXPECT_EQ(::chdir(saved.c_str()), 0); }
+    } inside(tools.dir().path());
+    writeText(tools.dir() / "--help", "x");
+    EXPECT_TRUE(Launcher::shared().openFile("--help"));
+    EXPECT_EQ(tools.argumentsOf("xdg-open"), "./--help\n");
+    EXPECT_FALSE(Launcher::shared().openURL("--version"));
 }
 
 TEST(Launcher, OpenCommandLinesAreTranslated) {
