@@ -68,9 +68,11 @@ public:
     virtual ~Launcher() = default;
 
     // A file or folder in its default application: xdg-open <path>, not waited for.
-    // False when the path does not exist or xdg-open cannot start.
+    // False when the path does not exist or xdg-open cannot start. A relative path starting
+    // with "-" is handed over as "./-...".
     virtual bool openFile(const std::string& path);
     // A URL (http, https, file, mailto) in its default application: xdg-open <url>, not waited for.
+    // False for an empty string or one starting with "-" (xdg-open would take it as an option).
     virtual bool openURL(const std::string& url);
     // Starts app with the files (paths or URLs) as its arguments. app is an executable path, a
     // bundle folder "X.app" (its Contents/MacOS/<CFBundleExecutable>) or a command in PATH.
