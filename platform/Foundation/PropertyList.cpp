@@ -170,7 +170,10 @@ PropertyList fromNode(plist_t node) {
     case PLIST_DATE: {
         int32_t sec = 0, usec = 0;
         plist_get_date_val(node, &sec, &usec);
-        return PropertyList::date(double(sec) + double(usec) / 1e6 + kMacEpochOffset);
+        // The library cuts a date before 2001 towards zero and hands its fraction as a
+        // positive count, so the fraction goes the way of the seconds.
+        const double fraction = double(usec) / 1e6;
+        return PropertyList::date((sec < 0 ? double(sec) - fraction : double(sec) + fraction) + kMacEpochOffset);
     }
     case PLIST_DATA: {
         char* bytes = nullptr;

@@ -99,6 +99,18 @@ TEST(PropertyList, XmlAndBinaryFilesRoundTrip) {
     EXPECT_EQ(*binary, root);
 }
 
+TEST(PropertyList, BinaryDatesKeepTheirFractionOnBothSidesOf2001) {
+    // 2001-01-01 is the format's own epoch: dates before it are stored as negative seconds.
+    for (double date : {978307200.0 - 100.25, 978307200.0 + 100.25, 1700000000.5, -3600.75, 946684800.5}) {
+        SCOPED_TRACE(date);
+        PropertyList root = PropertyList::dictionary();
+        root.setObjectForKey(PropertyList::date(date), "When");
+        auto back = PropertyList::fromBytes(root.toBinary());
+        ASSERT_TRUE(back);
+        EXPECT_DOUBLE_EQ(back->objectForKey("When")->dateValue(), date);
+    }
+}
+
 TEST(PropertyList, BadFilesReadAsNoDictionaryAndAreNeverWritten) {
     TempDir dir;
     std::string whole = sample().toXML();
