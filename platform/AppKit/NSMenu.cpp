@@ -41,7 +41,15 @@ std::shared_ptr<NSMenuItem> NSMenu::addItemWithTitle(const std::string& title, N
 
 void NSMenu::insertItemAtIndex(std::shared_ptr<NSMenuItem> item, long index) {
   if (!item || index < 0 || index > numberOfItems()) return;
-  if (NSMenu* old = item->menu()) old->removeItem(item);
+  if (NSMenu* old = item->menu()) {
+    // An item is in one menu at a time: it leaves its old place first. In this same menu the
+    // places after it move up by one.
+    if (old == this) {
+      const long at = indexOfItem(item);
+      if (at >= 0 && at < index) --index;
+    }
+    old->removeItem(item);
+  }
   item->setMenu(this);
   d_->items.insert(d_->items.begin() + index, std::move(item));
 }

@@ -3,6 +3,7 @@
 
 #include "AppKit/NSButton.h"
 #include "AppKit/NSMatrix.h"
+#include "AppKit/NSMenu.h"
 #include "AppKit/NSTabView.h"
 
 TEST(Controls, RadioMatrixKeepsExactlyOneOnAndClicksNeverTurnOff) {
@@ -63,4 +64,27 @@ TEST(Controls, TabViewAsksShouldWillDidInOrderAndNoStopsIt) {
   EXPECT_TRUE(tabs->tabViewItemAtIndex(0)->view()->isHidden());
   EXPECT_EQ(tabs->selectedTabViewItem()->view()->frame(), tabs->contentRect());
   tabs->setDelegate(nullptr);
+}
+
+TEST(Controls, MenuItemInsertedAgainMovesWithinItsMenu) {
+  auto menu = std::make_shared<NSMenu>("Order");
+  auto a = menu->addItemWithTitle("A", nullptr);
+  auto b = menu->addItemWithTitle("B", nullptr);
+  auto c = menu->addItemWithTitle("C", nullptr);
+  auto titles = [&] {
+    std::string s;
+    for (const auto& item : menu->itemArray()) s += item->title();
+    return s;
+  };
+  menu->insertItemAtIndex(a, menu->numberOfItems());  // to the end
+  EXPECT_EQ(titles(), "BCA");
+  menu->insertItemAtIndex(a, 0);
+  EXPECT_EQ(titles(), "ABC");
+  menu->insertItemAtIndex(c, 1);
+  EXPECT_EQ(titles(), "ACB");
+  EXPECT_EQ(a->menu(), menu.get());
+  auto other = std::make_shared<NSMenu>("Other");
+  other->insertItemAtIndex(b, 0);  // leaves its first menu
+  EXPECT_EQ(titles(), "AC");
+  EXPECT_EQ(b->menu(), other.get());
 }
