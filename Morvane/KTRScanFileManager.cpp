@@ -648,9 +648,12 @@ KTRSaveOutcome KTRScanFileManager::runFlow(const std::shared_ptr<Flow>& flow)
             });
             bool ocrDone = true;
             if (flow->kind == Flow::Kind::AsFormat) {
-                // Any cell hands off every queued image; this one is held by the flow.
-                const CellRef& first = !flow->round.empty() ? flow->round.front() : flow->images.front();
-                if (!saved.empty()) ocrDone = first->image2MPDFIsOCR2One(format, flow->oneFile);
+                // Any cell hands off every queued image; this one is held by the flow. Nothing
+                // written (an empty round, say): nothing to hand off, and no cell to ask.
+                if (!saved.empty()) {
+                    const CellRef& first = !flow->round.empty() ? flow->round.front() : saved.front();
+                    ocrDone = first->image2MPDFIsOCR2One(format, flow->oneFile);
+                }
             } else {
                 for (const CellRef& cell : saved) ocrDone = cell->image2MPDF(format) && ocrDone;
             }

@@ -320,6 +320,14 @@ TEST_F(SaveFlowTest, TesseractFormatWithoutOcrNeedEndsAt100WithoutLightPanel)
     EXPECT_EQ(progressRun().percentages, (std::vector<int>{50, 100, 100}));
 }
 
+TEST_F(SaveFlowTest, TesseractSaveOfAnEmptyRoundHandsNothingOver)
+{
+    KTRImageUtility::sharedImageUtility().setOcrExecuteMethod(KTROCRMethodTesseract);
+    EXPECT_EQ(store->saveEditedFilesAsSelectedArrayIsOCR2One("spdf", {}, true), KTRSaveOutcome::Completed);
+    ASSERT_TRUE(pumpUntil([] { return NSApp().modalWindow() == nullptr; }, 30));
+    EXPECT_TRUE(listFolder(folder).empty());
+}
+
 TEST_F(SaveFlowTest, TesseractHandOverReturnsEarlyAndSurvivesTheRoundBeingEmptied)
 {
     if (NSTask::findExecutable("tesseract").empty()) GTEST_SKIP() << "the tesseract command is not installed";
