@@ -402,14 +402,15 @@ TEST_F(ScannerUtilityTest, PrescanShowsTheWindowAtTheOriginAndOkWritesTheMovedOr
                                         "pfnScannerOrigin write source=0 origin=52,30 -> 0"}));
     tagSCANAPI_SCAN_PROPERTY property{};
     ASSERT_TRUE(lastRecord(SIMSCANNER_RECORD_SCAN_PROPERTY, property));
-    EXPECT_EQ(property.dwXResolution, 300u);
-    EXPECT_EQ(property.imageType, SCANAPI_IMAGE_COLOR);
+    // Fields of packed records are copied out (+) rather than bound to references.
+    EXPECT_EQ(+property.dwXResolution, 300u);
+    EXPECT_EQ(+property.imageType, SCANAPI_IMAGE_COLOR);
     const tagSCANAPI_SCAN_AREA area = property.area;
-    EXPECT_EQ(area.origin.x, 0.0);
-    EXPECT_EQ(area.origin.y, 0.0);
-    EXPECT_EQ(area.extent.x, 1.0);
-    EXPECT_EQ(area.extent.y, 1.0);
-    EXPECT_EQ(scanner().MyScanInfo()->byReserved, 1);
+    EXPECT_EQ(+area.origin.x, 0.0);
+    EXPECT_EQ(+area.origin.y, 0.0);
+    EXPECT_EQ(+area.extent.x, 1.0);
+    EXPECT_EQ(+area.extent.y, 1.0);
+    EXPECT_EQ(+scanner().MyScanInfo()->byReserved, 1);
 }
 
 // An axis with adjustment 0 stays locked; Up at y = 0 changes nothing; OK without a move (or
