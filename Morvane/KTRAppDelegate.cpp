@@ -116,15 +116,15 @@ KTRAppDelegate::~KTRAppDelegate() {
 // ---- Launch ----
 
 std::shared_ptr<KTRButton> KTRAppDelegate::makeTitleBarButton(int which) {
-  const TitleBarButton& spec = kButtons[which];
+  const TitleBarButton& look = kButtons[which];
   const NSRect frame = window ? window->frame() : NSRect{};
   auto button = KTRButton::initWithFrameKtrButtonStyle(
-      NSMakeRect(frame.size.width - spec.fromRight, frame.size.height - kTopOffset, kButtonWidth, kButtonHeight),
+      NSMakeRect(frame.size.width - look.fromRight, frame.size.height - kTopOffset, kButtonWidth, kButtonHeight),
       KTRButtonStyleFlat);
   button->setButtonType(NSButtonTypeMomentaryPushIn);
   button->setImagePosition(NSImageOnly);
-  button->setImage(NSImage::imageNamed(spec.sprite));
-  setSpriteColumn(*button, spec.spriteX);
+  button->setImage(NSImage::imageNamed(look.sprite));
+  setSpriteColumn(*button, look.spriteX);
   button->setTarget(this);
   KTRButton* sender = button.get();
   switch (which) {
