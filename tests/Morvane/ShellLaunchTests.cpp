@@ -289,6 +289,7 @@ TEST_F(ShellFirstRunTest, DefaultSettingsAreInstalledOnlyWhenNoSettingsFileExist
   ASSERT_TRUE(installed);
   EXPECT_TRUE(installed->boolAtKeyPath({"ScannerUtility", "Enable PowerSave Control"}));
   EXPECT_TRUE(installed->valueForKeyPath({"ScannerUtility", "Position Alignment", "0"}));
+  EXPECT_EQ(KTRMorvaneCommonUtility::sharedCommonUtility().GetOCRApplicationsCount(), 1) << "the installed tesseract";
 
   for (const std::string existing : {std::string("<plist>broken"), PropertyList::dictionary().toXML()}) {
     writeFile(settings, existing);
