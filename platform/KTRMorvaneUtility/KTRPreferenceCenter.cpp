@@ -1,6 +1,7 @@
 #include "KTRMorvaneUtility/KTRPreferenceCenter.h"
 
 #include <mutex>
+#include <utility>
 
 #include "Foundation/Date.h"
 #include "Foundation/Log.h"
@@ -13,6 +14,18 @@ struct KTRPreferenceCenter::State {
     mutable std::mutex mutex;
     KTRPreferenceSettings settings;
     double lastCheckTime = 0;
+
+    // One field of the settings, read or written under the lock.
+    template <class T>
+    T get(T KTRPreferenceSettings::*field) const {
+        std::lock_guard lock(mutex);
+        return settings.*field;
+    }
+    template <class T>
+    void set(T KTRPreferenceSettings::*field, T value) {
+        std::lock_guard lock(mutex);
+        settings.*field = std::move(value);
+    }
 };
 
 namespace {
@@ -54,25 +67,13 @@ void KTRPreferenceCenter::reloadForTesting() {
     load(state_->settings, state_->lastCheckTime);
 }
 
-bool KTRPreferenceCenter::isAutoUpdateEnabled() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->settings.autoUpdateEnabled;
-}
+bool KTRPreferenceCenter::isAutoUpdateEnabled() const { return state_->get(&KTRPreferenceSettings::autoUpdateEnabled); }
 
-void KTRPreferenceCenter::setAutoUpdateEnabled(bool enabled) {
-    std::lock_guard lock(state_->mutex);
-    state_->settings.autoUpdateEnabled = enabled;
-}
+void KTRPreferenceCenter::setAutoUpdateEnabled(bool enabled) { state_->set(&KTRPreferenceSettings::autoUpdateEnabled, enabled); }
 
-int64_t KTRPreferenceCenter::getDaysForAutoUpdate() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->settings.daysForAutoUpdate;
-}
+int64_t KTRPreferenceCenter::getDaysForAutoUpdate() const { return state_->get(&KTRPreferenceSettings::daysForAutoUpdate); }
 
-void KTRPreferenceCenter::setDaysForAutoUpdate(int64_t days) {
-    std::lock_guard lock(state_->mutex);
-    state_->settings.daysForAutoUpdate = days;
-}
+void KTRPreferenceCenter::setDaysForAutoUpdate(int64_t days) { state_->set(&KTRPreferenceSettings::daysForAutoUpdate, days); }
 
 double KTRPreferenceCenter::getAutoUpdateLastCheckTime() const {
     std::lock_guard lock(state_->mutex);
@@ -87,55 +88,25 @@ void KTRPreferenceCenter::updateAutoUpdateLastCheckTime() {
     savePreferenceSetting();
 }
 
-bool KTRPreferenceCenter::isSaveImageDirectly() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->settings.saveImageDirectly;
-}
+bool KTRPreferenceCenter::isSaveImageDirectly() const { return state_->get(&KTRPreferenceSettings::saveImageDirectly); }
 
-void KTRPreferenceCenter::setSaveImageDirectly(bool directly) {
-    std::lock_guard lock(state_->mutex);
-    state_->settings.saveImageDirectly = directly;
-}
+void KTRPreferenceCenter::setSaveImageDirectly(bool directly) { state_->set(&KTRPreferenceSettings::saveImageDirectly, directly); }
 
-std::string KTRPreferenceCenter::savePath() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->settings.savePath;
-}
+std::string KTRPreferenceCenter::savePath() const { return state_->get(&KTRPreferenceSettings::savePath); }
 
-void KTRPreferenceCenter::setSavePath(const std::string& path) {
-    std::lock_guard lock(state_->mutex);
-    state_->settings.savePath = path;
-}
+void KTRPreferenceCenter::setSavePath(const std::string& path) { state_->set(&KTRPreferenceSettings::savePath, path); }
 
-std::string KTRPreferenceCenter::saveFormat() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->settings.saveFormat;
-}
+std::string KTRPreferenceCenter::saveFormat() const { return state_->get(&KTRPreferenceSettings::saveFormat); }
 
-void KTRPreferenceCenter::setSaveFormat(const std::string& format) {
-    std::lock_guard lock(state_->mutex);
-    state_->settings.saveFormat = format;
-}
+void KTRPreferenceCenter::setSaveFormat(const std::string& format) { state_->set(&KTRPreferenceSettings::saveFormat, format); }
 
-bool KTRPreferenceCenter::isPowerSavingEnabled() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->settings.powerSavingEnabled;
-}
+bool KTRPreferenceCenter::isPowerSavingEnabled() const { return state_->get(&KTRPreferenceSettings::powerSavingEnabled); }
 
-void KTRPreferenceCenter::setPowerSavingEnabled(bool enabled) {
-    std::lock_guard lock(state_->mutex);
-    state_->settings.powerSavingEnabled = enabled;
-}
+void KTRPreferenceCenter::setPowerSavingEnabled(bool enabled) { state_->set(&KTRPreferenceSettings::powerSavingEnabled, enabled); }
 
-int64_t KTRPreferenceCenter::getPowerSavingMinutes() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->settings.powerSavingMinutes;
-}
+int64_t KTRPreferenceCenter::getPowerSavingMinutes() const { return state_->get(&KTRPreferenceSettings::powerSavingMinutes); }
 
-void KTRPreferenceCenter::setPowerSavingMinutes(int64_t minutes) {
-    std::lock_guard lock(state_->mutex);
-    state_->settings.powerSavingMinutes = minutes;
-}
+void KTRPreferenceCenter::setPowerSavingMinutes(int64_t minutes) { state_->set(&KTRPreferenceSettings::powerSavingMinutes, minutes); }
 
 bool KTRPreferenceCenter::savePreferenceSetting() {
     PropertyList file = PropertyList::dictionary();
