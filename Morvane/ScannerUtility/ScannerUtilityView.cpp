@@ -144,8 +144,16 @@ void ScannerUtilityView::scanerUtility_OK(void*) {
             }
         }
     }
-    if (!PropertyList::writeFileAtomically(m_theApPath, m_dictMain))
-        NSLog("Scanner Utility: the settings could not be written to %@", m_theApPath);
+    // The file is read again and only the dialog's own dictionary replaced, so that what
+    // others wrote while the dialog was open is kept; a file that has become unreadable is
+    // never replaced. One that has gone is written whole.
+    bool written = PropertyList::modifyFile(m_theApPath, [this](PropertyList& root) {
+        if (m_dictScannerUtility) root.setObjectForKey(*m_dictScannerUtility, kScannerUtilityKey);
+        return true;
+    });
+    if (!written && !NSFileManager::attributesOfItemAtPath(m_theApPath))
+        written = PropertyList::writeFileAtomically(m_theApPath, m_dictMain);
+    if (!written) NSLog("Scanner Utility: the settings could not be written to %@", m_theApPath);
     NSApp().stopModalWithCode(1);
 }
 

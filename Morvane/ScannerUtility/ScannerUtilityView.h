@@ -6,8 +6,9 @@
 //
 // Tabs: each tab item's identifier is the name of its Enable key ("Enable Position Alignment",
 // "Enable PowerSave Control", "Enable Calibrate Time", "Enable Scan Counter"); a key that is not
-// true removes its tab. OK saves every remaining tab, writes the whole settings file and ends
-// the modal loop with 1; Cancel ends it with 0 and writes nothing.
+// true removes its tab. OK saves every remaining tab, writes its "ScannerUtility" dictionary
+// into the settings file as the file is then (other keys are kept; an unreadable file is never
+// replaced) and ends the modal loop with 1; Cancel ends it with 0 and writes nothing.
 //
 // Position alignment: a pre-scan of the area of the source's "Position Alignment" entry, made
 // with the origin at (0, 0), shows a window of that image at the current origin; the arrows

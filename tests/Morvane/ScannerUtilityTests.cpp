@@ -346,6 +346,33 @@ TEST_F(ScannerUtilityTest, DefaultButtonRestoresTheDefaultAndSaves) {
     EXPECT_EQ(savedScannerUtility().integerAtKeyPath({"Power Save", "PowerSave Mode"}), 1);
 }
 
+// OK reads the file again: what was written meanwhile stays, and a file that has become
+// unreadable is left as it is.
+TEST_F(ScannerUtilityTest, OkKeepsWhatWasWrittenMeanwhileAndNeverReplacesAnUnreadableFile) {
+    writeSettings(scannerUtility(false, true, false, false, {{"Power Save", dict({{"Default PowerSave Time", 45}})}}));
+    EXPECT_EQ(runDialog([&](ScannerUtilityView& v) {
+                  PropertyList settings = *PropertyList::dictionaryWithContentsOfFile(settingsPath);
+                  settings.setObjectForKey("written meanwhile", "MpdfFileName");
+                  ASSERT_TRUE(PropertyList::writeFileAtomically(settingsPath, settings));
+                  v.PowerSaveButtonDefault->performClick();
+                  v.ScannerUtilityButtonOK->performClick();
+              }),
+              1);
+    auto saved = PropertyList::dictionaryWithContentsOfFile(settingsPath);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->stringForKey("MpdfFileName"), "written meanwhile");
+    EXPECT_EQ(saved->integerAtKeyPath({"ScannerUtility", "Power Save", "PowerSave Time"}), 45);
+    EXPECT_EQ(saved->integerAtKeyPath({"ScannerUtility", "Power Save", "Default PowerSave Time"}), 45);
+
+    const std::string unreadable = "not a property list";
+    EXPECT_EQ(runDialog([&](ScannerUtilityView& v) {
+                  ASSERT_TRUE(NSFileManager::createFileAtPath(settingsPath, unreadable));
+                  v.ScannerUtilityButtonOK->performClick();
+              }),
+              1);
+    EXPECT_EQ(settingsBytes(), unreadable);
+}
+
 // ---- Position alignment ------------------------------------------------------------------------
 
 // Optical 1200 dpi, pre-scan 300 dpi: ratio 4. The origin (50, 30) shows as pixel (12, 7); one
