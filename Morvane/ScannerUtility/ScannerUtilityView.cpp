@@ -525,7 +525,15 @@ void ScannerUtilityView::doAlignmentScan2() {
     DoScanScannerUtility();
     Scanner.scannerOrigin(input, SCANAPI_UNIT_ORIGIN, &kept, nullptr, ORIGIN_METHOD_SET);
 
-    if (setPreviewSize(&m_pObjScale)) showAlignmentWindow();
+    if (setPreviewSize(&m_pObjScale)) {
+        // Until the user moves the window, where it was put inside the pre-scan stands for the
+        // driver's origin: an axis the user leaves alone keeps the driver's value at OK.
+        if (!m_bAlignmentMoved[m_iAlignmentSource]) {
+            m_iXPosRead[m_iAlignmentSource] = m_iXPos[m_iAlignmentSource];
+            m_iYPosRead[m_iAlignmentSource] = m_iYPos[m_iAlignmentSource];
+        }
+        showAlignmentWindow();
+    }
     ctlAlignmentButtonUpDownEnable(m_iAlignmentSource);
     ctlAlignmentButtonLeftRightEnable(m_iAlignmentSource);
 }

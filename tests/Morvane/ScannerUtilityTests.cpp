@@ -497,6 +497,24 @@ TEST_F(ScannerUtilityTest, WindowIsClampedInsideThePrescan) {
     }
 }
 
+// A window put back inside the pre-scan has not been moved on that axis: moving the other axis
+// writes the driver's own x, not the clamped one.
+TEST_F(ScannerUtilityTest, ClampedAxisKeepsTheDriversOriginWhenTheOtherAxisMoves) {
+    sim.SetOrigin(0, 600, 0, 8, 8);   // x pixel 150, beyond a 400-point preview over 300 pixels
+    writeSettings(scannerUtility(true, false, false, false, {alignmentEntry()}));
+    runDialog([&](ScannerUtilityView& v) {
+        v.AlignmentPreview->setFrameSize(NSMakeSize(400, 180));
+        clickScan(v);
+        EXPECT_EQ(v.m_iXPos[0], 100);
+        v.buttonAlignmentDown->performClick();
+        EXPECT_EQ(v.m_iYPos[0], 1);
+        v.ScannerUtilityButtonOK->performClick();
+    });
+    const auto writes = logLines("pfnScannerOrigin write");
+    ASSERT_FALSE(writes.empty());
+    EXPECT_EQ(writes.back(), "pfnScannerOrigin write source=0 origin=600,4 -> 0");
+}
+
 // No optical resolution, or pre-scan settings beyond the resolution or the bed: the tab says
 // so, scans nothing and saves nothing.
 TEST_F(ScannerUtilityTest, AlignmentTabStaysDisabledWhenItCannotWork) {
