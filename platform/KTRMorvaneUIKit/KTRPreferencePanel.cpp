@@ -166,13 +166,16 @@ void KTRPreferencePanel::loadSettings() {
 
 void KTRPreferencePanel::storeSettings() {
   Data& d = *d_;
-  KTRPreferenceSettings settings = d.shown;
+  KTRPreferenceCenter& center = KTRPreferenceCenter::sharedPreferenceCenter();
+  // The panel's values over the preferences as they are now: what the panel does not show
+  // (the save folder and format) may have changed while it was open.
+  KTRPreferenceSettings settings = center.currentSettings();
   settings.autoUpdateEnabled = d.autoUpdate->state() == NSControlStateValueOn;
-  settings.daysForAutoUpdate = numberFrom(*d.days, 1, d.shown.daysForAutoUpdate);
+  settings.daysForAutoUpdate = numberFrom(*d.days, 1, settings.daysForAutoUpdate);
   settings.saveImageDirectly = d.saveDirectly->state() == NSControlStateValueOn;
   settings.powerSavingEnabled = d.powerSaving->state() == NSControlStateValueOn;
-  settings.powerSavingMinutes = numberFrom(*d.minutes, 1, d.shown.powerSavingMinutes);
-  KTRPreferenceCenter::sharedPreferenceCenter().applySettingsFromPanel(settings);
+  settings.powerSavingMinutes = numberFrom(*d.minutes, 1, settings.powerSavingMinutes);
+  center.applySettingsFromPanel(settings);
 }
 
 long KTRPreferencePanel::showPanel() {

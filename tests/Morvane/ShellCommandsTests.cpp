@@ -145,6 +145,22 @@ TEST_F(ShellCommandsTest, PreferencePanelCancelChangesNothingAndSaveFormatsAskWi
   EXPECT_EQ(scan.calls, (std::vector<std::string>{"skipScan YES", "skipScan NO"}));
 }
 
+TEST_F(ShellCommandsTest, PreferencePanelOkKeepsSaveSettingsChangedWhileItWasOpen) {
+  KTRPreferenceCenter& preferences = KTRPreferenceCenter::sharedPreferenceCenter();
+  preferences.setSaveFormat("jpg");
+  modal.windowDuring([&] {
+    auto panel = KTRPreferencePanel::sharedPreferencePanel();
+    preferences.setSaveFormat("png");
+    preferences.setSavePath(root->file("elsewhere"));
+    panel->autoUpdateDaysField()->userTypedText("5");
+    panel->okButton()->performClick();
+  });
+  commands().showPreferencePanel(true);
+  EXPECT_EQ(preferences.getDaysForAutoUpdate(), 5);
+  EXPECT_EQ(preferences.saveFormat(), "png");
+  EXPECT_EQ(preferences.savePath(), root->file("elsewhere"));
+}
+
 TEST_F(ShellCommandsTest, ScanSettingsAndCalibrationGoThroughTheScanBridge) {
   ui->appDelegate->openScanSettingsPanel();
   EXPECT_EQ(scan.calls, (std::vector<std::string>{"skipScan YES", "showPanel", "skipScan NO"}));
