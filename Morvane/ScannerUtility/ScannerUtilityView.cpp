@@ -618,98 +618,56 @@ void ScannerUtilityView::showPreviewImageSavePath(const std::shared_ptr<NSImageV
     view->setImage(shown);
 }
 
-void ScannerUtilityView::doAlignmentUp(void*) {
-    if (!m_pObjScale || !validSource(m_iAlignmentSource)) return;
+void ScannerUtilityView::doAlignmentUp(void*) { stepAlignmentWindow(true, -1); }
+void ScannerUtilityView::doAlignmentDown(void*) { stepAlignmentWindow(true, 1); }
+void ScannerUtilityView::doAlignmentLeft(void*) { stepAlignmentWindow(false, -1); }
+void ScannerUtilityView::doAlignmentRight(void*) { stepAlignmentWindow(false, 1); }
+
+bool ScannerUtilityView::alignmentWindowCanStep(int source, bool vertical, int step) {
+    const int position = vertical ? m_iYPos[source] : m_iXPos[source];
+    if (step < 0) return position - 1 >= 0;
+    // Down and Right: the window (half the preview) still fits inside the pre-scan.
+    const int64_t extent = static_cast<int64_t>(vertical ? imageUtility().getHeightOfImageData(m_pObjOriginal)
+                                                         : imageUtility().getWidthOfImageData(m_pObjOriginal));
+    const NSSize preview = AlignmentPreview->frame().size;
+    const int64_t window = static_cast<int64_t>((vertical ? preview.height : preview.width) / 2);
+    return extent >= (int64_t{position} + 1) + window;
+}
+
+void ScannerUtilityView::stepAlignmentWindow(bool vertical, int step) {
+    if (!m_pObjScale || !m_pObjOriginal || !AlignmentPreview || !validSource(m_iAlignmentSource)) return;
     const int s = m_iAlignmentSource;
-    if (m_iYPos[s] - 1 < 0) {
-        if (buttonAlignmentUp) buttonAlignmentUp->setEnabled(false);
+    if (!alignmentWindowCanStep(s, vertical, step)) {
+        const auto& arrow = vertical ? (step < 0 ? buttonAlignmentUp : buttonAlignmentDown)
+                                     : (step < 0 ? buttonAlignmentLeft : buttonAlignmentRight);
+        if (arrow) arrow->setEnabled(false);
         return;
     }
-    --m_iYPos[s];
+    (vertical ? m_iYPos[s] : m_iXPos[s]) += step;
     m_bAlignmentMoved[s] = true;
     NSLog("X= %d Y= %d", m_iXPos[s], m_iYPos[s]);
     if (setPreviewSize(&m_pObjScale)) {
         showAlignmentWindow();
-        ctlAlignmentButtonUpDownEnable(s);
+        enableAlignmentArrows(s, vertical);
     }
 }
 
-void ScannerUtilityView::doAlignmentDown(void*) {
-    if (!m_pObjScale || !AlignmentPreview || !validSource(m_iAlignmentSource)) return;
-    const int s = m_iAlignmentSource;
-    const int64_t imageHeight = static_cast<int64_t>(imageUtility().getHeightOfImageData(m_pObjOriginal));
-    const int64_t height = static_cast<int64_t>(AlignmentPreview->frame().size.height / 2);
-    if (imageHeight < (int64_t{m_iYPos[s]} + 1) + height) {
-        if (buttonAlignmentDown) buttonAlignmentDown->setEnabled(false);
-        return;
-    }
-    ++m_iYPos[s];
-    m_bAlignmentMoved[s] = true;
-    NSLog("X= %d Y= %d", m_iXPos[s], m_iYPos[s]);
-    if (setPreviewSize(&m_pObjScale)) {
-        showAlignmentWindow();
-        ctlAlignmentButtonUpDownEnable(s);
-    }
-}
+void ScannerUtilityView::ctlAlignmentButtonUpDownEnable(int source) { enableAlignmentArrows(source, true); }
+void ScannerUtilityView::ctlAlignmentButtonLeftRightEnable(int source) { enableAlignmentArrows(source, false); }
 
-void ScannerUtilityView::doAlignmentLeft(void*) {
-    if (!m_pObjScale || !validSource(m_iAlignmentSource)) return;
-    const int s = m_iAlignmentSource;
-    if (m_iXPos[s] - 1 < 0) {
-        if (buttonAlignmentLeft) buttonAlignmentLeft->setEnabled(false);
+void ScannerUtilityView::enableAlignmentArrows(int source, bool vertical) {
+    const auto& back = vertical ? buttonAlignmentUp : buttonAlignmentLeft;
+    const auto& forward = vertical ? buttonAlignmentDown : buttonAlignmentRight;
+    if (!back || !forward) return;
+    // An adjustment value of 0 locks the axis.
+    if (!validSource(source) || (vertical ? m_iYAdjust[source] : m_iXAdjust[source]) == 0 || !m_pObjScale ||
+        !m_pObjOriginal || !AlignmentPreview) {
+        back->setEnabled(false);
+        forward->setEnabled(false);
         return;
     }
-    --m_iXPos[s];
-    m_bAlignmentMoved[s] = true;
-    NSLog("X= %d Y= %d", m_iXPos[s], m_iYPos[s]);
-    if (setPreviewSize(&m_pObjScale)) {
-        showAlignmentWindow();
-        ctlAlignmentButtonLeftRightEnable(s);
-    }
-}
-
-void ScannerUtilityView::doAlignmentRight(void*) {
-    if (!m_pObjScale || !AlignmentPreview || !validSource(m_iAlignmentSource)) return;
-    const int s = m_iAlignmentSource;
-    const int64_t imageWidth = static_cast<int64_t>(imageUtility().getWidthOfImageData(m_pObjOriginal));
-    const int64_t width = static_cast<int64_t>(AlignmentPreview->frame().size.width / 2);
-    if (imageWidth < (int64_t{m_iXPos[s]} + 1) + width) {
-        if (buttonAlignmentRight) buttonAlignmentRight->setEnabled(false);
-        return;
-    }
-    ++m_iXPos[s];
-    m_bAlignmentMoved[s] = true;
-    NSLog("X= %d Y= %d", m_iXPos[s], m_iYPos[s]);
-    if (setPreviewSize(&m_pObjScale)) {
-        showAlignmentWindow();
-        ctlAlignmentButtonLeftRightEnable(s);
-    }
-}
-
-void ScannerUtilityView::ctlAlignmentButtonUpDownEnable(int source) {
-    if (!buttonAlignmentUp || !buttonAlignmentDown) return;
-    if (!validSource(source) || m_iYAdjust[source] == 0 || !m_pObjScale || !m_pObjOriginal || !AlignmentPreview) {
-        buttonAlignmentUp->setEnabled(false);
-        buttonAlignmentDown->setEnabled(false);
-        return;
-    }
-    const int64_t imageHeight = static_cast<int64_t>(imageUtility().getHeightOfImageData(m_pObjOriginal));
-    const int64_t height = static_cast<int64_t>(AlignmentPreview->frame().size.height / 2);
-    buttonAlignmentUp->setEnabled(m_iYPos[source] - 1 >= 0);
-    buttonAlignmentDown->setEnabled(imageHeight >= (int64_t{m_iYPos[source]} + 1) + height);
-}
-
-void ScannerUtilityView::ctlAlignmentButtonLeftRightEnable(int source) {
-    if (!buttonAlignmentLeft || !buttonAlignmentRight) return;
-    if (!validSource(source) || m_iXAdjust[source] == 0 || !m_pObjScale || !m_pObjOriginal || !AlignmentPreview) {
-        buttonAlignmentLeft->setEnabled(false);
-        buttonAlignmentRight->setEnabled(false);
-        return;
-    }
-    const int64_t imageWidth = static_cast<int64_t>(imageUtility().getWidthOfImageData(m_pObjOriginal));
-    const int64_t width = static_cast<int64_t>(AlignmentPreview->frame().size.width / 2);
-    buttonAlignmentLeft->setEnabled(m_iXPos[source] - 1 >= 0);
-    buttonAlignmentRight->setEnabled(imageWidth >= (int64_t{m_iXPos[source]} + 1) + width);
+    back->setEnabled(alignmentWindowCanStep(source, vertical, -1));
+    forward->setEnabled(alignmentWindowCanStep(source, vertical, 1));
 }
 
 void ScannerUtilityView::savePositionAlignmentTheDist(int, PropertyList*) {

@@ -176,6 +176,10 @@ private:
     PropertyList* powerSaveDictionary();          // null when missing
     int sourceOfSelection() const;                // the selected source item's number, or -1
     void setAlignmentControlsEnabled(bool enabled);
+    // The arrows: one pre-scan pixel along an axis (step -1: Up or Left, +1: Down or Right).
+    bool alignmentWindowCanStep(int source, bool vertical, int step);
+    void stepAlignmentWindow(bool vertical, int step);
+    void enableAlignmentArrows(int source, bool vertical);
     void showAlignmentWindow();
     void releaseAlignmentImages();
     void runAlert(const std::string& key);
