@@ -69,7 +69,14 @@ bool KTRAppDelegate::rotateTemporaryDirectory(const std::string& tempDirectory) 
     NSLog("Delete Temp Crash Folder:%@ -> Error: %@", crashFolder, error.message);
 
   if (!NSFileManager::attributesOfItemAtPath(tempDirectory)) return true;
-  if (!NSFileManager::contentsOfDirectoryAtPath(tempDirectory, true).empty()) {
+  FileError listError;
+  const auto visible = NSFileManager::contentsOfDirectoryAtPath(tempDirectory, true, &listError);
+  if (listError.code != FileError::None) {
+    // What it holds is not known: it is not deleted.
+    NSLog("List Temp Folder:%@ -> Error: %@", tempDirectory, listError.message);
+    return false;
+  }
+  if (!visible.empty()) {
     // The crashed run's images: they stay where they are unless the move succeeds.
     if (!NSFileManager::moveItemAtPath(tempDirectory, crashFolder, &error)) {
       NSLog("Move Temp Folder:%@ -> Error: %@", tempDirectory, error.message);

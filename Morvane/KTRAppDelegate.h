@@ -60,7 +60,8 @@ class KTRAppDelegate : public NSApplicationDelegate, public NSWindowDelegate {
   // The temporary directory's rotation: the crash folder "CrashTempFolder" beside it is deleted
   // (a failure is logged); a temporary directory holding visible entries is then moved to the
   // crash folder's place, and one holding nothing but hidden entries is deleted. A failed move
-  // is logged and leaves the temporary directory (the crashed run's images) where it is.
+  // is logged and leaves the temporary directory (the crashed run's images) where it is, and so
+  // does a temporary directory that cannot be listed.
   // Answers whether the temporary directory is gone.
   static bool rotateTemporaryDirectory(const std::string& tempDirectory);
   // Deletes the oldest files of extension "log" (any case) of the folder, by modification time

@@ -77,6 +77,19 @@ TEST_F(ShellRotationTest, AFailedMoveIsLoggedAndKeepsTheImages) {
   EXPECT_TRUE(console.contains("Move Temp Folder:" + temp)) << console.text();
 }
 
+TEST_F(ShellRotationTest, ATemporaryDirectoryThatCannotBeListedIsKept) {
+  // A plain file where the folder should be: its listing fails, whoever runs the test.
+  const std::string temp = root->file("Unlistable/Temp");
+  writeFile(temp, "image");
+
+  ConsoleCapture console;
+  EXPECT_FALSE(KTRAppDelegate::rotateTemporaryDirectory(temp));
+
+  EXPECT_EQ(NSFileManager::contentsAtPath(temp).value_or(""), "image");
+  EXPECT_FALSE(exists(crashFolderFor(temp)));
+  EXPECT_TRUE(console.contains("List Temp Folder:" + temp)) << console.text();
+}
+
 TEST_F(ShellRotationTest, AMissingTemporaryDirectoryMovesNothing) {
   const std::string temp = root->file("nowhere/Temp");
   EXPECT_TRUE(KTRAppDelegate::rotateTemporaryDirectory(temp));
