@@ -15,8 +15,9 @@ extern std::atomic<bool> gIsCalibrating;
 // The scanner has been registered in this run.
 extern std::atomic<bool> gIsScannerRegister;
 
-// Posted by the Scan workspace after a scan or an import added images (sender: the workspace).
-extern const char* const KTRScanUtilityTabViewControllerDidScanNotification;
+// The did-scan notification the Scan workspace posts after a scan or an import added images,
+// KTRScanUtilityTabViewControllerDidScanNotification, is declared with the scan bridge that
+// relays it (Morvane/KTRScanUtility.h).
 
 class KTRScanUtilityTabViewController {
  public:

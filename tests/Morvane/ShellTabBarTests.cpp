@@ -9,6 +9,7 @@
 #include "AppKit/NSApplication.h"
 #include "Morvane/KTREditUtilityViewController.h"
 #include "Morvane/KTRScanUtility.h"
+#include "Morvane/KTRScanUtilityTabViewController.h"
 #include "Morvane/KTRToolbarTabViewController.h"
 #include "Morvane/KTRViewUtilityViewController.h"
 #include "ShellTestSupport.h"
@@ -44,6 +45,11 @@ class ShellTabBarTest : public ShellTest {
   RecordingScanDelegate scan;
   NotificationRecorder recorder{kWorkspaceNotifications};
 };
+
+// The Scan workspace's header and the scan bridge's can be used together (one did-scan name).
+TEST(ShellWorkspaceHeadersTest, ScanWorkspaceAndScanBridgeShareTheDidScanName) {
+  EXPECT_STREQ(KTRScanUtilityTabViewControllerDidScanNotification, "KTRScanUtilityTabViewControllerDidScanNotification");
+}
 
 TEST_F(ShellTabBarTest, LeavingScanPostsWillLeaveThenWillMoveThenDidMove) {
   ASSERT_TRUE(bar->selectTabViewItemAtIndex(WorkspaceTabIndexEdit));
