@@ -21,6 +21,8 @@ KTREditUtilityViewController::KTREditUtilityViewController(NSRect frame)
 
 KTREditUtilityViewController::~KTREditUtilityViewController() {
   NSNotificationCenter::defaultCenter().removeObserver(this);
+  // The scan bridge keeps no pointer to a workspace that is gone.
+  if (KTRScanUtility::scanUtility()->notify_delegate() == this) KTRScanUtility::scanUtility()->setNotifyDelegate(nullptr);
 }
 
 void KTREditUtilityViewController::morvaneWillLeaveEditUtility(const NSNotification&) {

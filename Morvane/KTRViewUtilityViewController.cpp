@@ -20,6 +20,8 @@ KTRViewUtilityViewController::KTRViewUtilityViewController(NSRect frame) : view_
 
 KTRViewUtilityViewController::~KTRViewUtilityViewController() {
   NSNotificationCenter::defaultCenter().removeObserver(this);
+  // The scan bridge keeps no pointer to a workspace that is gone.
+  if (KTRScanUtility::scanUtility()->notify_delegate() == this) KTRScanUtility::scanUtility()->setNotifyDelegate(nullptr);
 }
 
 void KTRViewUtilityViewController::morvaneWillMoveToScanUtility(const NSNotification&) {

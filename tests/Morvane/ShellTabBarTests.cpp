@@ -51,6 +51,23 @@ TEST(ShellWorkspaceHeadersTest, ScanWorkspaceAndScanBridgeShareTheDidScanName) {
   EXPECT_STREQ(KTRScanUtilityTabViewControllerDidScanNotification, "KTRScanUtilityTabViewControllerDidScanNotification");
 }
 
+// A workspace that took the scan bridge's did-scan relay leaves no pointer to itself there.
+TEST_F(ShellTabBarTest, DestroyedWorkspaceIsNoLongerTheScanBridgesNotifyDelegate) {
+  auto& center = NSNotificationCenter::defaultCenter();
+  {
+    KTREditUtilityViewController edit(NSRect{});
+    center.postNotificationNameObject(KTRMorvaneWillMoveToEditUtilityNotification, tabs);
+    ASSERT_EQ(KTRScanUtility::scanUtility()->notify_delegate(), &edit);
+  }
+  EXPECT_EQ(KTRScanUtility::scanUtility()->notify_delegate(), nullptr);
+  {
+    KTRViewUtilityViewController view(NSRect{});
+    center.postNotificationNameObject(KTRMorvaneWillMoveToViewUtilityNotification, tabs);
+    ASSERT_EQ(KTRScanUtility::scanUtility()->notify_delegate(), &view);
+  }
+  EXPECT_EQ(KTRScanUtility::scanUtility()->notify_delegate(), nullptr);
+}
+
 TEST_F(ShellTabBarTest, LeavingScanPostsWillLeaveThenWillMoveThenDidMove) {
   ASSERT_TRUE(bar->selectTabViewItemAtIndex(WorkspaceTabIndexEdit));
   EXPECT_EQ(recorder.names(), (std::vector<std::string>{KTRMorvaneWillLeaveScanUtilityNotification,
