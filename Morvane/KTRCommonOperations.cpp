@@ -181,8 +181,10 @@ void KTRCommonOperations::checkAutoUpdate() {
   KTRPreferenceCenter& preferences = KTRPreferenceCenter::sharedPreferenceCenter();
   if (!preferences.isAutoUpdateEnabled()) return;
   const double sinceLastCheck = NSDate().timeIntervalSince1970() - preferences.getAutoUpdateLastCheckTime();
-  const int64_t interval = preferences.getDaysForAutoUpdate() * 24 * 60 * 60;
-  if (sinceLastCheck > static_cast<double>(interval)) {
+  // Whole days as seconds, formed in double: a day count read from the preferences file may be
+  // too large for 64-bit seconds.
+  const double interval = static_cast<double>(preferences.getDaysForAutoUpdate()) * 24 * 60 * 60;
+  if (sinceLastCheck > interval) {
     const std::string updater = autoUpdateApplicationPath();
     if (!updater.empty()) NSWorkspace::sharedWorkspace().launchApplication(updater);
   }

@@ -1,5 +1,7 @@
 // The shared commands: the settings menu's items and enabled states, the panels it opens, the
 // help page, both update checks (fake clock, recording launcher) and the leave-editing guard.
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -218,6 +220,18 @@ TEST_F(ShellCommandsTest, AutomaticUpdateCheckLaunchesOnlyAfterTheIntervalAndAlw
     EXPECT_EQ(preferences.getAutoUpdateLastCheckTime(),
               c.enabled ? kShellNow : kShellNow - c.lastCheckDaysAgo * kDay);
   }
+}
+
+TEST_F(ShellCommandsTest, AHugeDayCountFromThePreferencesNeverComesDue) {
+  KTRPreferenceCenter& preferences = KTRPreferenceCenter::sharedPreferenceCenter();
+  preferences.setAutoUpdateEnabled(true);
+  preferences.setDaysForAutoUpdate(std::numeric_limits<int64_t>::max());
+  Clock::setNow(kShellNow - 8 * kDay);
+  preferences.updateAutoUpdateLastCheckTime();
+  Clock::setNow(kShellNow);
+  commands().checkAutoUpdate();
+  EXPECT_TRUE(launches().empty());
+  EXPECT_EQ(preferences.getAutoUpdateLastCheckTime(), kShellNow);
 }
 
 TEST_F(ShellCommandsTest, ChangedPreferencesRunTheAutomaticCheck) {
