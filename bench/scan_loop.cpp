@@ -1,17 +1,15 @@
 // The scan loop: an A4 colour scan at 600 dpi from the simulated driver into an image buffer,
-// beside what bounds it in the same run:
-//   BM_ScanLoop        KTRScanner::doScanToImageDataShowProgress, driver loaded as the program does
-//   BM_DriverOnly      the same driver calls (property, start, chunked reads, stop) with the lines
-//                      left in the chunk buffer: the driver's own cost
-//   BM_PlainCopy       one copy of the image's bytes into a new buffer
-// The scan loop's own work is BM_ScanLoop minus BM_DriverOnly; it moves the bytes twice (chunk to
-// whole-image buffer, whole-image buffer to the image), so compare it with twice BM_PlainCopy.
-// Each benchmark reports the process's peak resident memory (peak_rss_MB) after it ran, and the
-// image size (image_MB).
-#include <benchmark/benchmark.h>
-
-#include <sys/resource.h>
-
+// beside what bounds it, leg by leg in the same rounds:
+//   scan loop      KTRScanner::doScanToImageDataShowProgress, the driver loaded as the program does
+//   driver alone   the same driver calls (property, start, chunked reads, stop) with the lines
+//                  left in the chunk buffer: the driver's own cost
+//   plain copy     the image's bytes moved once, chunk by chunk, from a chunk buffer into a new
+//                  image-sized buffer
+// The scan loop's own work is "scan loop" minus "driver alone"; its aim is 1.2 times the plain
+// copy. Its peak memory, in a process of its own, aims at the image plus its chunk buffer
+// (+10%).
+//
+//   build/bin/bench_scan_loop [--rounds=N] [--warmup=N]
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "Foundation/Bundle.h"
 #include "KTRMorvaneUtility/KTRImageUtility.h"
 #include "Morvane/KTRScanner.h"
@@ -32,31 +31,24 @@ constexpr int64_t kA4Width = 2480;
 constexpr int64_t kA4Height = 3508;
 constexpr int64_t kDpi = 600;
 
-double peakRssMB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;
-}
-
 struct Driver {
     bool ready = false;
     std::shared_ptr<NSBundle> bundle;
     SimScannerControl sim;
+    tagSCANAPI_FUNCTION_TABLE* table = nullptr;
 
-    static Driver& shared() {
-        static Driver* driver = [] {
-            auto* d = new Driver();
-            KTRScanner& scanner = KTRScanner::defaultScanner();
-            if (!scanner.loadScannerDriver() || !scanner.hasFunctionTable() || !scanner.registerScanner()) return d;
-            d->bundle = NSBundle::bundleWithPath(NSBundle::mainBundle().bundlePath() + "/lib/quillory/SimScanner.bundle");
-            if (!d->bundle || !d->bundle->load()) return d;
-            if (!d->sim.resolve([&](const char* name) { return d->bundle->functionPointerForName(name); })) return d;
-            d->sim.Reset();
-            d->sim.SetImage(0, "pattern:rows");
-            d->ready = true;
-            return d;
-        }();
-        return *driver;
+    bool load() {
+        KTRScanner& scanner = KTRScanner::defaultScanner();
+        if (!scanner.loadScannerDriver() || !scanner.hasFunctionTable() || !scanner.registerScanner()) return false;
+        bundle = NSBundle::bundleWithPath(NSBundle::mainBundle().bundlePath() + "/lib/quillory/SimScanner.bundle");
+        if (!bundle || !bundle->load()) return false;
+        if (!sim.resolve([&](const char* name) { return bundle->functionPointerForName(name); })) return false;
+        auto entry = reinterpret_cast<PFN_SCANAPI_GET_FUNCTION_TABLE>(bundle->functionPointerForName(SCANAPI_ENTRY_POINT_NAME));
+        table = entry ? entry() : nullptr;
+        if (!table) return false;
+        sim.Reset();
+        sim.SetImage(0, "pattern:rows");
+        return true;
     }
 };
 
@@ -70,115 +62,102 @@ void fillA4Request(_tagMYSCANINFO& info) {
     info.iBitDepth = 24;
 }
 
-void BM_ScanLoop(benchmark::State& state) {
-    Driver& driver = Driver::shared();
-    if (!driver.ready) {
-        state.SkipWithError("the simulated driver could not be loaded");
-        return;
-    }
-    KTRScanner& scanner = KTRScanner::defaultScanner();
-    KTRImageUtility& images = KTRImageUtility::sharedImageUtility();
-    uint64_t bytes = 0;
-    for (auto _ : state) {
-        fillA4Request(*scanner.MyScanInfo());
-        KTRScanner::clearScanCancelled();
-        KTRImageBuffer* image = nullptr;
-        if (scanner.doScanToImageDataShowProgress(&image, true) != 1) {
-            state.SkipWithError("the scan failed");
-            break;
-        }
-        bytes = images.getWidthOfImageData(image) * images.getHeightOfImageData(image) * 3;
-        images.deleteImageBuffer(image);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
-    state.counters["image_MB"] = bytes / 1e6;
-    state.counters["peak_rss_MB"] = peakRssMB();
+// Keeps the application log of the scans out of the user's folders.
+void useTemporaryHome() {
+    char root[] = "/tmp/quillory-bench-XXXXXX";
+    if (!mkdtemp(root)) return;
+    const std::string base(root);
+    setenv("HOME", base.c_str(), 1);
+    setenv("XDG_DATA_HOME", (base + "/data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (base + "/config").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (base + "/cache").c_str(), 1);
+    setenv("XDG_STATE_HOME", (base + "/state").c_str(), 1);
 }
-
-void BM_DriverOnly(benchmark::State& state) {
-    Driver& driver = Driver::shared();
-    if (!driver.ready) {
-        state.SkipWithError("the simulated driver could not be loaded");
-        return;
-    }
-    auto entry = reinterpret_cast<PFN_SCANAPI_GET_FUNCTION_TABLE>(driver.bundle->functionPointerForName(SCANAPI_ENTRY_POINT_NAME));
-    tagSCANAPI_FUNCTION_TABLE* table = entry();
-    KTRScanner& scanner = KTRScanner::defaultScanner();
-    fillA4Request(*scanner.MyScanInfo());
-    uint64_t bytes = 0;
-    std::vector<uint8_t> chunk;
-    for (auto _ : state) {
-        tagSCANAPI_SCAN_PROPERTY property{};
-        tagSCANAPI_IMAGE_INFO info{};
-        tagSCANAPI_STARTSCAN start{};
-        scanner.setScanProperty(&property);
-        if (table->pfnSetScanProperty(&property, &info) != 0) {
-            state.SkipWithError("the driver refused the property");
-            break;
-        }
-        scanner.setStartScanWithScanProperty(&start, &property);
-        auto toneMap = KTRScanner::createUIMapWithMapBitDepthAndBrightnessAndContrastAndGamma(8, 0, 0, 1.0);
-        start.pToneMap = toneMap.get();
-        start.dwOption = (start.dwOption & ~SCANAPI_OPTION_MEMBER13_MASK) | (2u << SCANAPI_OPTION_MEMBER13_SHIFT);
-        const uint64_t lines = info.dwLines;
-        const uint64_t chunkLines = std::min<uint64_t>(lines / 10, 100);
-        chunk.resize(chunkLines * info.dwBytesPerLine);
-        bytes = lines * info.dwBytesPerLine;
-        if (table->pfnStartScan(&start) != 0) {
-            state.SkipWithError("the driver did not start");
-            break;
-        }
-        uint64_t left = lines;
-        while (left > 0) {
-            uint32_t count = 0;
-            if (table->pfnRead(chunk.data(), static_cast<uint32_t>(chunk.size()), &count) != 0 || count == 0) break;
-            left -= std::min<uint64_t>(count, left);
-            benchmark::DoNotOptimize(chunk.data());
-        }
-        table->pfnStopScan();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
-    state.counters["image_MB"] = bytes / 1e6;
-    state.counters["peak_rss_MB"] = peakRssMB();
-}
-
-void BM_PlainCopy(benchmark::State& state) {
-    // The bytes of an A4 600 dpi colour image (4960 x 7016 x 3).
-    const size_t bytes = static_cast<size_t>(4960) * 7016 * 3;
-    std::unique_ptr<uint8_t[]> source(new uint8_t[bytes]);
-    for (size_t i = 0; i < bytes; ++i) source[i] = static_cast<uint8_t>(i * 7);
-    for (auto _ : state) {
-        std::unique_ptr<uint8_t[]> target(new uint8_t[bytes]);
-        std::memcpy(target.get(), source.get(), bytes);
-        benchmark::DoNotOptimize(target.get());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
-    state.counters["image_MB"] = bytes / 1e6;
-    state.counters["peak_rss_MB"] = peakRssMB();
-}
-
-// The scan loop runs first, so that its peak memory is its own.
-BENCHMARK(BM_ScanLoop)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DriverOnly)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Keep the application log of the scans out of the user's folders.
-    char root[] = "/tmp/quillory-bench-XXXXXX";
-    if (mkdtemp(root)) {
-        const std::string base(root);
-        setenv("HOME", base.c_str(), 1);
-        setenv("XDG_DATA_HOME", (base + "/data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (base + "/config").c_str(), 1);
-        setenv("XDG_CACHE_HOME", (base + "/cache").c_str(), 1);
-        setenv("XDG_STATE_HOME", (base + "/state").c_str(), 1);
+    useTemporaryHome();
+    bench::Runner runner(argc, argv, "scan_loop");
+    Driver driver;
+    if (!driver.load()) {
+        runner.fail("the simulated driver could not be loaded");
+        return runner.finish();
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    KTRScanner& scanner = KTRScanner::defaultScanner();
+    KTRImageUtility& images = KTRImageUtility::sharedImageUtility();
+
+    // The image's geometry as the driver announces it.
+    fillA4Request(*scanner.MyScanInfo());
+    tagSCANAPI_SCAN_PROPERTY property{};
+    tagSCANAPI_IMAGE_INFO info{};
+    scanner.setScanProperty(&property);
+    if (driver.table->pfnSetScanProperty(&property, &info) != 0) {
+        runner.fail("the driver refused the property");
+        return runner.finish();
+    }
+    const uint64_t lines = info.dwLines;
+    const uint64_t bytesPerLine = info.dwBytesPerLine;
+    const uint64_t chunkLines = std::min<uint64_t>(lines / 10, 100);
+    const uint64_t imageBytes = lines * bytesPerLine;
+    const uint64_t chunkBytes = chunkLines * bytesPerLine;
+    std::printf("A4 colour at %lld dpi: %llu lines of %llu bytes, image %.1f MB, chunk %.2f MB\n",
+                static_cast<long long>(kDpi), static_cast<unsigned long long>(lines),
+                static_cast<unsigned long long>(bytesPerLine), imageBytes / 1e6, chunkBytes / 1e6);
+
+    runner.leg("scan loop", [&] {
+        fillA4Request(*scanner.MyScanInfo());
+        KTRScanner::clearScanCancelled();
+        KTRImageBuffer* image = nullptr;
+        if (scanner.doScanToImageDataShowProgress(&image, true) != 1) return runner.fail("the scan failed");
+        if (images.getWidthOfImageData(image) * images.getHeightOfImageData(image) * 3 != imageBytes)
+            runner.fail("the scanned image has another size");
+        images.deleteImageBuffer(image);
+    });
+
+    std::vector<uint8_t> driverChunk(chunkBytes);
+    runner.leg("driver alone", [&] {
+        tagSCANAPI_SCAN_PROPERTY p{};
+        tagSCANAPI_IMAGE_INFO i{};
+        tagSCANAPI_STARTSCAN start{};
+        fillA4Request(*scanner.MyScanInfo());
+        scanner.setScanProperty(&p);
+        if (driver.table->pfnSetScanProperty(&p, &i) != 0) return runner.fail("the driver refused the property");
+        scanner.setStartScanWithScanProperty(&start, &p);
+        auto toneMap = KTRScanner::createUIMapWithMapBitDepthAndBrightnessAndContrastAndGamma(8, 0, 0, 1.0);
+        start.pToneMap = toneMap.get();
+        start.dwOption = (start.dwOption & ~SCANAPI_OPTION_MEMBER13_MASK) | (2u << SCANAPI_OPTION_MEMBER13_SHIFT);
+        if (driver.table->pfnStartScan(&start) != 0) return runner.fail("the driver did not start");
+        uint64_t left = lines;
+        while (left > 0) {
+            uint32_t count = 0;
+            if (driver.table->pfnRead(driverChunk.data(), static_cast<uint32_t>(chunkBytes), &count) != 0 || count == 0)
+                break;
+            left -= std::min<uint64_t>(count, left);
+        }
+        driver.table->pfnStopScan();
+        if (left != 0) runner.fail("the driver delivered fewer lines");
+    });
+
+    std::vector<uint8_t> copyChunk(chunkBytes);
+    for (size_t i = 0; i < copyChunk.size(); ++i) copyChunk[i] = static_cast<uint8_t>(i * 7);
+    runner.leg("plain copy", [&] {
+        std::unique_ptr<uint8_t[]> target(new uint8_t[imageBytes]);
+        for (uint64_t at = 0; at < imageBytes; at += chunkBytes)
+            std::memcpy(target.get() + at, copyChunk.data(), std::min(chunkBytes, imageBytes - at));
+        volatile uint8_t sink = target[imageBytes / 2];
+        (void)sink;
+    });
+
+    const bench::Timings t = runner.interleave();
+    const double ownWork = t.medianOf([&](size_t r) {
+        return (t.seconds("scan loop", r) - t.seconds("driver alone", r)) / t.seconds("plain copy", r);
+    });
+    std::printf("  own work (scan loop - driver alone)      median %9.2f ms\n",
+                t.medianOf([&](size_t r) { return t.seconds("scan loop", r) - t.seconds("driver alone", r); }) * 1e3);
+    const double scanPeak = runner.peakGrowth("scan loop");
+    runner.peakGrowth("plain copy");
+    runner.aim("own work / plain copy", ownWork, 1.2);
+    runner.aim("scan peak memory / (image + chunk)", scanPeak / double(imageBytes + chunkBytes), 1.1);
+    return runner.finish();
 }
