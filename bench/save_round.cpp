@@ -93,7 +93,7 @@ void BM_BareEncoderLoop(benchmark::State& state)
         int n = 0;
         for (const auto& cell : cells) {
             const std::string path = gFolder + "/" + stringWithFormat("Bare-%04d.jpg", ++n);
-            if (!images().saveImageBufferToPath(cell->getImageDataForDisplay(), path))
+            if (!images().saveImageBufferToPath(cell->getImageDataForDisplay().get(), path))
                 state.SkipWithError("the encoder failed");
         }
         gEncoderSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -112,7 +112,8 @@ void BM_OpenCvImwriteLoop(benchmark::State& state)
         const auto start = std::chrono::steady_clock::now();
         int n = 0;
         for (const auto& cell : cells) {
-            const KTRImagePixels pixels = images().getPixelsOfImageData(cell->getImageDataForDisplay());
+            const KTRImageBufferRef image = cell->getImageDataForDisplay();
+            const KTRImagePixels pixels = images().getPixelsOfImageData(image.get());
             const cv::Mat mat(static_cast<int>(pixels.height), static_cast<int>(pixels.width), CV_8UC3,
                               const_cast<std::uint8_t*>(pixels.data), pixels.bytesPerRow);
             const std::string path = gFolder + "/" + stringWithFormat("Cv-%04d.jpg", ++n);

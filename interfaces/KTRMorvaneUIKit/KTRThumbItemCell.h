@@ -5,16 +5,21 @@
 // save flows ask it to write itself.
 //
 // Image data: the cell keeps its own copies of every buffer it is given (the caller keeps
-// ownership of its buffer and may free it at once). The getters return the cell's buffers,
-// owned by the cell, valid until the next setter call on the same data or the cell's end.
+// ownership of its buffer and may free it at once). The thumbnail stays in memory; the
+// full-size images (original and edited) live in files of the TempDirectory behind the bounded
+// image cache (KTRMorvaneUtility/KTRImageBufferCache.h) and are read back when asked for, with
+// the same pixels as given. The getters hand out shared references, valid while they are held.
+// The image operations are safe from any thread, also while another thread sets an image.
 //
 // Saving: every operation finishes before it returns, on the calling thread, and reports
 // whether it succeeded; a failed write is also logged (writeLog) with its path and reason.
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "Foundation/Geometry.h"
+#include "KTRMorvaneUtility/KTRImageBufferCache.h"
 
 struct KTRImageBuffer;
 
@@ -56,22 +61,27 @@ public:
     void setState(int64_t state) { state_ = state; }
 
     // ---- Image data ----
+    // Changes with every change of the cell's images (original, thumbnail or edited), to a value
+    // no cell had before: a drawing made from them can be kept under (cell, contentVersion).
+    uint64_t contentVersion() const;
     // The unedited image. Setting copies the buffer (null clears); false when the copy could
-    // not be made (the old data is then kept). Also resets the display data to it.
+    // not be made (the old data is then kept). Also resets the display data to it. The getter
+    // answers null without data, or when its file can no longer be read.
     bool setOriginalImageData(const KTRImageBuffer* buffer);
-    KTRImageBuffer* getOriginalImageData() const;
+    KTRImageBufferRef getOriginalImageData() const;
     // The thumbnail data: a copy reduced to the thumbnail resolution
     // (KTRMorvaneCommonUtility::getThumbResolution) when the buffer's resolution is higher.
     // Setting also makes the thumbnail image.
     bool setThumbImageData(const KTRImageBuffer* buffer);
-    KTRImageBuffer* getThumbImageData() const;
+    KTRImageBufferRef getThumbImageData() const;
     // The thumbnail image for drawing: 8 bits, at most 256 pixels a side. Null when there is
     // no thumbnail data or it is empty.
-    const KTRImageBuffer* getThumbImage() const;
+    KTRImageBufferRef getThumbImage() const;
     // The image with its edits (the original until edits are set).
     bool setImageDataForDisplay(const KTRImageBuffer* buffer);
-    KTRImageBuffer* getImageDataForDisplay() const;
-    // Size in pixels and resolution of the image with its edits (0 without data).
+    KTRImageBufferRef getImageDataForDisplay() const;
+    // Size in pixels and resolution of the image with its edits (0 without data); known
+    // without reading the image.
     int64_t displayImageWidth() const;
     int64_t displayImageHeight() const;
     int64_t imageResolution() const;
@@ -110,9 +120,11 @@ private:
     int64_t showSelectedIndex_ = 0;
     bool isShowSelectedIndex_ = false;
     int64_t state_ = 0;
-    KTRImageBuffer* original_ = nullptr;
-    KTRImageBuffer* thumbData_ = nullptr;
-    KTRImageBuffer* thumbImage_ = nullptr;
-    KTRImageBuffer* display_ = nullptr;   // null: the original is shown
+    mutable std::mutex imageMutex_;       // guards the four image fields and the version
+    KTRImageBufferCache::EntryRef original_;
+    KTRImageBufferRef thumbData_;
+    KTRImageBufferRef thumbImage_;
+    KTRImageBufferCache::EntryRef display_;   // null: the original is shown
+    uint64_t contentVersion_;
     uint64_t serial_;                     // names this cell's images in the OCR queue
 };

@@ -16,6 +16,7 @@ namespace {
 
 constexpr uint64_t kThumbImageSide = 256;
 std::atomic<uint64_t> gNextSerial{1};
+std::atomic<uint64_t> gNextContentVersion{1};
 std::atomic<uint64_t> gNextPage{1};
 
 // Images written by saveEditedImageAs for an OCR format, waiting for the OCR hand-off. The
@@ -35,16 +36,14 @@ void report(const std::string& what) {
     NSLog("%@", what);
 }
 
-// Replaces *slot by a copy of buffer (null clears); false when a copy could not be made.
-bool storeCopy(KTRImageBuffer*& slot, const KTRImageBuffer* buffer) {
-    KTRImageBuffer* copy = nullptr;
-    if (buffer) {
-        copy = images().copyImageBuffer(buffer);
-        if (!copy) return false;
-    }
-    images().deleteImageBuffer(slot);
-    slot = copy;
-    return true;
+KTRImageBufferCache& cache() { return KTRImageBufferCache::sharedCache(); }
+
+// A buffer handed out by the cell: freed when its last holder lets it go.
+KTRImageBufferRef adopt(KTRImageBuffer* buffer) {
+    return KTRImageBufferRef(buffer, [](const KTRImageBuffer* b) {
+        KTRImageBuffer* owned = const_cast<KTRImageBuffer*>(b);
+        images().deleteImageBuffer(owned);
+    });
 }
 
 // The extension written for a save format; "" for formats the cell does not write itself.
@@ -61,14 +60,10 @@ void removeQueuedInput(const QueuedOCRImage& queued) { NSFileManager::removeItem
 
 }  // namespace
 
-KTRThumbItemCell::KTRThumbItemCell(const NSRect& frame) : frame_(frame), serial_(gNextSerial++) {}
+KTRThumbItemCell::KTRThumbItemCell(const NSRect& frame)
+    : frame_(frame), contentVersion_(gNextContentVersion++), serial_(gNextSerial++) {}
 
-KTRThumbItemCell::~KTRThumbItemCell() {
-    images().deleteImageBuffer(original_);
-    images().deleteImageBuffer(thumbData_);
-    images().deleteImageBuffer(thumbImage_);
-    images().deleteImageBuffer(display_);
-}
+KTRThumbItemCell::~KTRThumbItemCell() = default;
 
 std::shared_ptr<KTRThumbItemCell> KTRThumbItemCell::initWithFrame(const NSRect& frame) {
     return std::make_shared<KTRThumbItemCell>(frame);
@@ -76,16 +71,36 @@ std::shared_ptr<KTRThumbItemCell> KTRThumbItemCell::initWithFrame(const NSRect& 
 
 // ---- Image data ----
 
+uint64_t KTRThumbItemCell::contentVersion() const {
+    std::lock_guard lock(imageMutex_);
+    return contentVersion_;
+}
+
 bool KTRThumbItemCell::setOriginalImageData(const KTRImageBuffer* buffer) {
-    if (!storeCopy(original_, buffer)) {
-        report("image data of " + title_ + " could not be copied");
-        return false;
+    KTRImageBufferCache::EntryRef stored;
+    if (buffer) {
+        // The working copy, when it holds this very image, is the original's file.
+        stored = cache().storeImageBuffer(buffer, tempImagePath());
+        if (!stored) {
+            report("image data of " + title_ + " could not be copied");
+            return false;
+        }
     }
-    images().deleteImageBuffer(display_);
+    std::lock_guard lock(imageMutex_);
+    original_ = std::move(stored);
+    display_.reset();
+    contentVersion_ = gNextContentVersion++;
     return true;
 }
 
-KTRImageBuffer* KTRThumbItemCell::getOriginalImageData() const { return original_; }
+KTRImageBufferRef KTRThumbItemCell::getOriginalImageData() const {
+    KTRImageBufferCache::EntryRef entry;
+    {
+        std::lock_guard lock(imageMutex_);
+        entry = original_;
+    }
+    return cache().imageBuffer(entry);
+}
 
 bool KTRThumbItemCell::setThumbImageData(const KTRImageBuffer* buffer) {
     KTRImageBuffer* thumb = nullptr;
@@ -102,48 +117,76 @@ bool KTRThumbItemCell::setThumbImageData(const KTRImageBuffer* buffer) {
             return false;
         }
     }
-    images().deleteImageBuffer(thumbData_);
-    images().deleteImageBuffer(thumbImage_);
-    thumbData_ = thumb;
-    thumbImage_ = picture;
+    KTRImageBufferRef thumbRef = thumb ? adopt(thumb) : nullptr;
+    KTRImageBufferRef pictureRef = picture ? adopt(picture) : nullptr;
+    std::lock_guard lock(imageMutex_);
+    thumbData_.swap(thumbRef);
+    thumbImage_.swap(pictureRef);
+    contentVersion_ = gNextContentVersion++;
     return true;
 }
 
-KTRImageBuffer* KTRThumbItemCell::getThumbImageData() const { return thumbData_; }
+KTRImageBufferRef KTRThumbItemCell::getThumbImageData() const {
+    std::lock_guard lock(imageMutex_);
+    return thumbData_;
+}
 
-const KTRImageBuffer* KTRThumbItemCell::getThumbImage() const { return thumbImage_; }
+KTRImageBufferRef KTRThumbItemCell::getThumbImage() const {
+    std::lock_guard lock(imageMutex_);
+    return thumbImage_;
+}
 
 bool KTRThumbItemCell::setImageDataForDisplay(const KTRImageBuffer* buffer) {
-    if (!storeCopy(display_, buffer)) {
-        report("edited image of " + title_ + " could not be copied");
-        return false;
+    KTRImageBufferCache::EntryRef stored;
+    if (buffer) {
+        stored = cache().storeImageBuffer(buffer);
+        if (!stored) {
+            report("edited image of " + title_ + " could not be copied");
+            return false;
+        }
     }
+    std::lock_guard lock(imageMutex_);
+    display_ = std::move(stored);
+    contentVersion_ = gNextContentVersion++;
     return true;
 }
 
-KTRImageBuffer* KTRThumbItemCell::getImageDataForDisplay() const { return display_ ? display_ : original_; }
+KTRImageBufferRef KTRThumbItemCell::getImageDataForDisplay() const {
+    KTRImageBufferCache::EntryRef entry;
+    {
+        std::lock_guard lock(imageMutex_);
+        entry = display_ ? display_ : original_;
+    }
+    return cache().imageBuffer(entry);
+}
 
 int64_t KTRThumbItemCell::displayImageWidth() const {
-    return int64_t(images().getWidthOfImageData(getImageDataForDisplay()));
+    std::lock_guard lock(imageMutex_);
+    const auto& entry = display_ ? display_ : original_;
+    return entry ? int64_t(entry->width) : 0;
 }
 
 int64_t KTRThumbItemCell::displayImageHeight() const {
-    return int64_t(images().getHeightOfImageData(getImageDataForDisplay()));
+    std::lock_guard lock(imageMutex_);
+    const auto& entry = display_ ? display_ : original_;
+    return entry ? int64_t(entry->height) : 0;
 }
 
 int64_t KTRThumbItemCell::imageResolution() const {
-    return int64_t(images().getResolutionOfImageBuffer(getImageDataForDisplay()));
+    std::lock_guard lock(imageMutex_);
+    const auto& entry = display_ ? display_ : original_;
+    return entry ? int64_t(entry->resolution) : 0;
 }
 
 // ---- Saving ----
 
 bool KTRThumbItemCell::saveEditedImage() {
-    const KTRImageBuffer* image = getImageDataForDisplay();
+    const KTRImageBufferRef image = getImageDataForDisplay();
     if (!image || tempImagePath_.empty()) {
         report("image " + title_ + " not saved: " + (image ? "no working copy path" : "no image data"));
         return false;
     }
-    if (!images().saveImageBufferToPath(image, tempImagePath_)) {
+    if (!images().saveImageBufferToPath(image.get(), tempImagePath_)) {
         report("image " + title_ + " not saved to " + tempImagePath_);
         return false;
     }
@@ -152,7 +195,7 @@ bool KTRThumbItemCell::saveEditedImage() {
 }
 
 bool KTRThumbItemCell::saveEditedImageAs(const std::string& format) {
-    const KTRImageBuffer* image = getImageDataForDisplay();
+    const KTRImageBufferRef image = getImageDataForDisplay();
     const std::string extension = extensionForFormat(format);
     if (!image || imagePath_.empty() || extension.empty()) {
         report("image " + title_ + " not saved as \"" + format + "\": " +
@@ -162,7 +205,7 @@ bool KTRThumbItemCell::saveEditedImageAs(const std::string& format) {
     const std::string target = stringByAppendingPathExtension(stringByDeletingPathExtension(imagePath_), extension);
     const bool ocr = format == "spdf" || format == "txt";
     if (!ocr || format == "spdf") {
-        if (!images().saveImageBufferToPath(image, target)) {
+        if (!images().saveImageBufferToPath(image.get(), target)) {
             report("image " + title_ + " not saved to " + target);
             return false;
         }
@@ -183,7 +226,7 @@ bool KTRThumbItemCell::saveEditedImageAs(const std::string& format) {
     const std::string input = stringByAppendingPathComponent(
         folder, stringWithFormat("%@-%llu.tif", lastPathComponent(stringByDeletingPathExtension(imagePath_)),
                                  static_cast<unsigned long long>(gNextPage++)));
-    if (temp.empty() || !images().saveImageBufferToPath(image, input)) {
+    if (temp.empty() || !images().saveImageBufferToPath(image.get(), input)) {
         report("image " + title_ + " not prepared for OCR at " + input);
         return false;
     }
@@ -201,7 +244,7 @@ bool KTRThumbItemCell::saveEditedImageAs(const std::string& format) {
 }
 
 std::string KTRThumbItemCell::saveIamgeForMPDF() {
-    const KTRImageBuffer* image = getImageDataForDisplay();
+    const KTRImageBufferRef image = getImageDataForDisplay();
     if (!image) {
         report("page of " + title_ + " not written: no image data");
         return "";
@@ -213,7 +256,7 @@ std::string KTRThumbItemCell::saveIamgeForMPDF() {
     if (stem.empty() || stem == "." || stem == "..") stem = "Page";
     const std::string page = stringByAppendingPathComponent(
         folder, stringWithFormat("%@-%llu.jpg", stem, static_cast<unsigned long long>(gNextPage++)));
-    if (!images().saveImageBufferToPath(image, page)) {
+    if (!images().saveImageBufferToPath(image.get(), page)) {
         report("page of " + title_ + " not written to " + page);
         return "";
     }

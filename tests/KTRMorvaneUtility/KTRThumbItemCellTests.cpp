@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
 #include <thread>
 
 #include "Foundation/FileManager.h"
 #include "Foundation/Path.h"
 #include "ImageTestSupport.h"
 #include "KTRMorvaneUIKit/KTRThumbItemCell.h"
+#include "KTRMorvaneUtility/KTRImageBufferCache.h"
 #include "KTRMorvaneUtility/KTRImageUtility.h"
 #include "KTRMorvaneUtility/KTRMorvaneCommonUtility.h"
 #include "support/TempRoot.h"
@@ -41,16 +44,16 @@ TEST(KTRThumbItemCell, KeepsItsOwnCopiesAndMakesItsThumbnailOnAnyThread) {
     });
     worker.join();
     ASSERT_TRUE(cell->getOriginalImageData());
-    EXPECT_EQ(util().getWidthOfImageData(cell->getOriginalImageData()), 1200u);
+    EXPECT_EQ(util().getWidthOfImageData(cell->getOriginalImageData().get()), 1200u);
     EXPECT_EQ(cell->displayImageWidth(), 1200);
     EXPECT_EQ(cell->displayImageHeight(), 600);
     EXPECT_EQ(cell->imageResolution(), 300);
     ASSERT_TRUE(cell->getThumbImageData());
-    EXPECT_EQ(util().getResolutionOfImageBuffer(cell->getThumbImageData()), 72u);
-    EXPECT_EQ(util().getWidthOfImageData(cell->getThumbImageData()), 288u);
+    EXPECT_EQ(util().getResolutionOfImageBuffer(cell->getThumbImageData().get()), 72u);
+    EXPECT_EQ(util().getWidthOfImageData(cell->getThumbImageData().get()), 288u);
     ASSERT_TRUE(cell->getThumbImage());
-    EXPECT_EQ(util().getWidthOfImageData(cell->getThumbImage()), 256u);
-    EXPECT_EQ(util().getHeightOfImageData(cell->getThumbImage()), 128u);
+    EXPECT_EQ(util().getWidthOfImageData(cell->getThumbImage().get()), 256u);
+    EXPECT_EQ(util().getHeightOfImageData(cell->getThumbImage().get()), 128u);
     EXPECT_TRUE(cell->isScanned());
     EXPECT_EQ(cell->getImageDataForDisplay(), cell->getOriginalImageData());
 
@@ -60,6 +63,57 @@ TEST(KTRThumbItemCell, KeepsItsOwnCopiesAndMakesItsThumbnailOnAnyThread) {
     EXPECT_EQ(cell->displayImageWidth(), 100);
     cell->setThumbImageData(nullptr);
     EXPECT_EQ(cell->getThumbImage(), nullptr);
+}
+
+// A round of full-size pages does not live in memory: the cell reads its images back from
+// files, the same pixels as given, also after its working copy was saved over.
+TEST(KTRThumbItemCell, FullSizeImagesComeBackFromFilesAfterTheCacheLetThemGo) {
+    TempRoot root;
+    KTRImageBuffer* image = makeImage(400, 300, 3, 16, 300);
+    auto cell = makeCell(root, "Page-0001", image);
+    ASSERT_TRUE(util().saveImageBufferToPath(image, cell->tempImagePath()));
+    ASSERT_TRUE(cell->setOriginalImageData(image));   // as the store adds: working copy, then the data
+    KTRImageBuffer* edited = makeImage(300, 400, 1, 8, 300);
+    ASSERT_TRUE(cell->setImageDataForDisplay(edited));
+    ASSERT_TRUE(cell->saveEditedImage()) << "the working copy now holds the edited image";
+
+    auto& cache = KTRImageBufferCache::sharedCache();
+    cache.evictAll();
+    const uint64_t reads = cache.numberOfFileReads();
+    EXPECT_EQ(cell->displayImageWidth(), 300);
+    EXPECT_EQ(cell->displayImageHeight(), 400);
+    EXPECT_EQ(cell->imageResolution(), 300);
+    EXPECT_EQ(cache.numberOfFileReads(), reads) << "sizes are known without reading";
+    EXPECT_EQ(maxDifference8(cell->getOriginalImageData().get(), image), 0);
+    EXPECT_EQ(util().getBitsPerSampleOfImageData(cell->getOriginalImageData().get()), 16);
+    EXPECT_EQ(maxDifference8(cell->getImageDataForDisplay().get(), edited), 0);
+    EXPECT_EQ(cache.numberOfFileReads(), reads + 2);
+    util().deleteImageBuffer(image);
+    util().deleteImageBuffer(edited);
+}
+
+TEST(KTRThumbItemCell, EveryImageChangeGivesANewContentVersion) {
+    TempRoot root;
+    KTRImageBuffer* image = makeImage(60, 40, 3, 8, 300);
+    auto a = KTRThumbItemCell::initWithFrame(NSZeroRect);
+    auto b = KTRThumbItemCell::initWithFrame(NSZeroRect);
+    std::set<uint64_t> seen{a->contentVersion(), b->contentVersion()};
+    EXPECT_EQ(seen.size(), 2u) << "no two cells share a version";
+    const std::function<bool(KTRThumbItemCell&)> changes[] = {
+        [&](KTRThumbItemCell& c) { return c.setOriginalImageData(image); },
+        [&](KTRThumbItemCell& c) { return c.setThumbImageData(image); },
+        [&](KTRThumbItemCell& c) { return c.setImageDataForDisplay(image); },
+        [&](KTRThumbItemCell& c) { return c.setThumbImageData(nullptr); },
+    };
+    for (const auto& change : changes) {
+        ASSERT_TRUE(change(*a));
+        EXPECT_TRUE(seen.insert(a->contentVersion()).second);
+    }
+    const uint64_t version = a->contentVersion();
+    a->setTitle("renamed");
+    a->setImagePath(root.file("elsewhere.jpg"));
+    EXPECT_EQ(a->contentVersion(), version) << "only images count";
+    util().deleteImageBuffer(image);
 }
 
 TEST(KTRThumbItemCell, SavesInPlaceAndAsEveryFormat) {
