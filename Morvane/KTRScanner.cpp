@@ -15,6 +15,7 @@
 #include "Foundation/PropertyList.h"
 #include "KTRMorvaneUIKit/KTRAlertPanel.h"
 #include "KTRMorvaneUtility/KTRImageUtility.h"
+#include "KTRMorvaneUtility/KTRScannedImageBuilder.h"
 #include "KTRMorvaneUtility/writeLog.h"
 
 namespace {
@@ -532,8 +533,6 @@ void KTRScanner::setStartScanWithScanProperty(tagSCANAPI_STARTSCAN* start, tagSC
 }
 
 void KTRScanner::cleanupScanBuffer() {
-    _lpTotalBuffer.reset();
-    _dwTotalSize = 0;
     _lpDataPerRead.reset();
     _dwSizePerRead = 0;
 }
@@ -590,13 +589,11 @@ int8_t KTRScanner::doScanToImageDataShowProgress(KTRImageBuffer** image, bool sh
     const uint64_t chunkSize = chunkLines * bytesPerLine;
 
     const bool sized = totalSize > 0 && totalSize <= kMaxImageBytes;
-    if (!toneMap || !sized || !keepBuffer(_lpDataPerRead, _dwSizePerRead, chunkSize) ||
-        !keepBuffer(_lpTotalBuffer, _dwTotalSize, totalSize)) {
+    if (!toneMap || !sized || !keepBuffer(_lpDataPerRead, _dwSizePerRead, chunkSize)) {
         toneMap.reset();
         errorLogScanApi(SCANAPI_RET_DRIVER_RESOURCE_LACK);
         return KTRScanResultFailed;
     }
-    uint8_t* const whole = _lpTotalBuffer.get();
     uint8_t* const chunk = _lpDataPerRead.get();
 
     KTRImageUtility& imageUtility = KTRImageUtility::sharedImageUtility();
@@ -607,6 +604,8 @@ int8_t KTRScanner::doScanToImageDataShowProgress(KTRImageBuffer** image, bool sh
     };
     // Black and white lines carry one bit per pixel, whatever bit depth the request names.
     const int64_t scanBit = property.imageType == SCANAPI_IMAGE_BW ? 1 : request.iBitDepth;
+    // The page being read: each chunk's lines go straight into its rows.
+    KTRScannedImageBuilder page;
 
     writeLog(__FILE__, __LINE__, "--> pfnStartScan");
     for (;;) {
@@ -622,6 +621,18 @@ int8_t KTRScanner::doScanToImageDataShowProgress(KTRImageBuffer** image, bool sh
         const uint32_t option = start.dwOption;   // as the driver left it
         const bool bottomUp = (option & SCANAPI_OPTION_BOTTOM_UP) != 0;
         const bool openLength = (option & SCANAPI_OPTION_OPEN_LENGTH) != 0;
+        if (!page.begin(static_cast<int64_t>(bytesPerLine), static_cast<int64_t>(pixelsPerLine),
+                        static_cast<int64_t>(lines), request.lResolution, (option & SCANAPI_OPTION_COLOR) != 0,
+                        bottomUp, scanBit)) {
+            // No image of this layout can be had: the page is not read.
+            writeLog(__FILE__, __LINE__, "--> pfnStopScan");
+            callSlot(t->pfnStopScan);
+            writeLog(__FILE__, __LINE__, "<-- pfnStopScan");
+            releaseBuilt();
+            if (bScanCancelled) return KTRScanResultCancelled;
+            errorLogScanApi(SCANAPI_RET_DRIVER_RESOURCE_LACK);
+            return KTRScanResultFailed;
+        }
         uint64_t linesRead = 0;
         uint64_t expected = lines;
         uint64_t nextLine = 0;
@@ -642,16 +653,17 @@ int8_t KTRScanner::doScanToImageDataShowProgress(KTRImageBuffer** image, bool sh
             }
             const uint64_t k = std::min<uint64_t>(count, expected);
             linesRead += k;
+            // Lines are numbered as the driver fills the image: top-down from line 0, or
+            // bottom-up from the end (the first k lines of the chunk, or its last k lines for
+            // an open-length page).
             if (!bottomUp) {
-                std::memcpy(whole + nextLine * bytesPerLine, chunk, k * bytesPerLine);
+                page.writeLines(chunk, nextLine, k);
                 nextLine += k;
             } else if (!openLength) {
-                std::memcpy(whole + (lines - linesRead) * bytesPerLine, chunk, k * bytesPerLine);
+                page.writeLines(chunk, lines - linesRead, k);
             } else {
-                std::memcpy(whole + (lines - linesRead) * bytesPerLine, chunk + (chunkLines - k) * bytesPerLine,
-                            k * bytesPerLine);
+                page.writeLines(chunk + (chunkLines - k) * bytesPerLine, lines - linesRead, k);
             }
-            std::memset(chunk, 0, k * bytesPerLine);
             expected -= k;
         }
         writeLog(__FILE__, __LINE__, "--> pfnStopScan");
@@ -659,6 +671,7 @@ int8_t KTRScanner::doScanToImageDataShowProgress(KTRImageBuffer** image, bool sh
         writeLog(__FILE__, __LINE__, "<-- pfnStopScan");
 
         if (overrun) {
+            page.discard();
             releaseBuilt();
             if (bScanCancelled) return KTRScanResultCancelled;
             errorLogScanApi(SCANAPI_RET_DRIVER_RESOURCE_LACK);
@@ -668,31 +681,22 @@ int8_t KTRScanner::doScanToImageDataShowProgress(KTRImageBuffer** image, bool sh
         result = readResult;
 
         if (result == SCANAPI_RET_SUCCESS && !bScanCancelled) {
-            const uint8_t* data = whole;
             uint64_t imageLines = lines;
             if (openLength) {
-                // Only the lines read form the image: at the end of the buffer when they were
-                // placed bottom-up, at its start otherwise.
+                // Only the lines read form the image: the top rows.
                 imageLines = linesRead;
-                if (bottomUp) data = whole + (lines - linesRead) * bytesPerLine;
             } else if (linesRead < lines) {
-                // Lines announced but never delivered are blank, not left over from a scan before.
-                if (bottomUp) std::memset(whole, 0, (lines - linesRead) * bytesPerLine);
-                else std::memset(whole + nextLine * bytesPerLine, 0, (lines - nextLine) * bytesPerLine);
+                // Lines announced but never delivered are blank.
+                if (bottomUp) page.clearLines(0, lines - linesRead);
+                else page.clearLines(nextLine, lines - nextLine);
             }
-            KTRImageBuffer* page =
-                imageLines == 0
-                    ? nullptr
-                    : imageUtility
-                          .createImageBufferFromScannedDataWithByteAndPixelAndLineAndResolutionAndRGBAndBottomUpAndScanBit(
-                              data, static_cast<int64_t>(bytesPerLine), static_cast<int64_t>(pixelsPerLine),
-                              static_cast<int64_t>(imageLines), request.lResolution,
-                              (option & SCANAPI_OPTION_COLOR) != 0, bottomUp, scanBit);
-            if (page) {
+            KTRImageBuffer* made = page.finish(imageLines);
+            if (made) {
                 releaseBuilt();
-                built = page;
+                built = made;
             }
         }
+        page.discard();
         if (bScanCancelled) {
             releaseBuilt();
             return KTRScanResultCancelled;

@@ -119,7 +119,7 @@ public:
     // errorLogScanApi on the main thread while this thread waits. showProgress is not used.
     // 1 image, 0 failure, -1 cancelled.
     int8_t doScanToImageDataShowProgress(KTRImageBuffer** image, bool showProgress);
-    // Releases the whole-image and chunk buffers kept between scans.
+    // Releases the chunk buffer kept between scans.
     void cleanupScanBuffer();
     // Fills a scan property from MyScanInfo().
     void setScanProperty(tagSCANAPI_SCAN_PROPERTY* property);
@@ -174,8 +174,6 @@ private:
     std::atomic<tagSCANAPI_FUNCTION_TABLE*> pScanAPI_FunctionTable{nullptr};
     std::atomic<tagSCANAPI_DEVICE_CAPABILITY*> pDevice_Capability{nullptr};
     KTRScannerDelegate* delegate_ = nullptr;
-    std::unique_ptr<uint8_t[]> _lpTotalBuffer;
-    uint64_t _dwTotalSize = 0;
     std::unique_ptr<uint8_t[]> _lpDataPerRead;
     uint64_t _dwSizePerRead = 0;
     std::atomic<uint8_t> _buttonID{0};

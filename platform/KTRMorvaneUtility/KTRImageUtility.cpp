@@ -17,6 +17,7 @@
 #include "KTRImageBuffer.h"
 #include "KTRImageCodec.h"
 #include "KTRMorvaneUtility/KTRMorvaneCommonUtility.h"
+#include "KTRMorvaneUtility/KTRScannedImageBuilder.h"
 #include "KTRMorvaneUtility/writeLog.h"
 #include "KTRPdfWriter.h"
 
@@ -85,48 +86,11 @@ KTRImageUtility::KTRImageUtility() : state_(new State) {}
 KTRImageBuffer* KTRImageUtility::createImageBufferFromScannedDataWithByteAndPixelAndLineAndResolutionAndRGBAndBottomUpAndScanBit(
     const void* data, int64_t bytesPerLine, int64_t pixelsPerLine, int64_t lines, int64_t resolution, bool rgb,
     bool bottomUp, int64_t scanBit) {
-    if (!data || bytesPerLine <= 0 || pixelsPerLine <= 0 || lines <= 0) return nullptr;
-    if (!ktr::imageSizeAllowed(uint64_t(pixelsPerLine), uint64_t(lines))) return nullptr;
-    const bool oneBit = scanBit == 1;
-    const bool sixteen = scanBit == 16 || scanBit == 48;
-    if (!oneBit && !sixteen && scanBit != 8 && scanBit != 24) return nullptr;
-    const int channels = (rgb && !oneBit) ? 3 : 1;
-    const int64_t needed = oneBit ? (pixelsPerLine + 7) / 8 : pixelsPerLine * channels * (sixteen ? 2 : 1);
-    if (bytesPerLine < needed) return nullptr;
-
-    auto* buffer = new KTRImageBuffer;
-    buffer->resolution = resolution > 0 ? uint64_t(resolution) : 72;
-    buffer->blackWhite = oneBit;
-    const int type = sixteen ? CV_16UC(channels) : CV_8UC(channels);
-    cv::Mat pixels(int(lines), int(pixelsPerLine), type);
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    for (int64_t y = 0; y < lines; ++y) {
-        const uint8_t* source = bytes + (bottomUp ? (lines - 1 - y) : y) * bytesPerLine;
-        uint8_t* target = pixels.ptr<uint8_t>(int(y));
-        if (oneBit) {
-            for (int64_t x = 0; x < pixelsPerLine; ++x)
-                target[x] = (source[x >> 3] & (0x80 >> (x & 7))) ? 0 : 255;
-        } else if (sixteen && std::endian::native != std::endian::little) {
-            // Little-endian samples; colour comes R, G, B and is stored B, G, R.
-            auto* samples = reinterpret_cast<uint16_t*>(target);
-            for (int64_t x = 0; x < pixelsPerLine; ++x) {
-                for (int c = 0; c < channels; ++c) {
-                    const uint8_t* s = source + 2 * (channels * x + (channels == 3 ? 2 - c : 0));
-                    samples[channels * x + c] = uint16_t(s[0] | (s[1] << 8));
-                }
-            }
-        } else if (channels == 3) {
-            // Colour comes R, G, B and is stored B, G, R: swapped while copying each line, so no
-            // second full-size image is ever made.
-            const cv::Mat line(1, int(pixelsPerLine), type, const_cast<uint8_t*>(source));
-            cv::Mat into(1, int(pixelsPerLine), type, target);
-            cv::cvtColor(line, into, cv::COLOR_RGB2BGR);
-        } else {
-            std::memcpy(target, source, size_t(pixelsPerLine * (sixteen ? 2 : 1)));
-        }
-    }
-    buffer->pixels = std::move(pixels);
-    return buffer;
+    if (!data) return nullptr;
+    KTRScannedImageBuilder builder;
+    if (!builder.begin(bytesPerLine, pixelsPerLine, lines, resolution, rgb, bottomUp, scanBit)) return nullptr;
+    builder.writeLines(data, 0, uint64_t(lines));
+    return builder.finish(uint64_t(lines));
 }
 
 KTRImageBuffer* KTRImageUtility::createImageBufferAtPath(const std::string& path) {
