@@ -138,9 +138,15 @@ public:
     // The OCR command; "" (the default) means "tesseract" found on the PATH.
     std::string ocrExecuteAppPath() const;
     void setOcrExecuteAppPath(const std::string& path);
+    // The chosen OCR application's name ("" when none is chosen).
+    std::string ocrExecuteAppName() const;
+    void setOcrExecuteAppName(const std::string& name);
     // The engine's language ("eng" by default), handed to the command's -l.
     std::string ocrSelectedLanguage() const;
     void setOcrSelectedLanguage(const std::string& language);
+    // The chosen output format of the OCR application as text ("" until one is chosen).
+    std::string ocrSelectedFileFormat() const;
+    void setOcrSelectedFileFormat(const std::string& format);
     // The output-format index reported in KTRImageUtilityDidSaveSupportFormatbyOCRApp.
     int64_t ocrSelectedFormatIndex() const;
     void setOcrSelectedFormatIndex(int64_t index);

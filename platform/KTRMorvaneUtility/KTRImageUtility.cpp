@@ -25,7 +25,9 @@ struct KTRImageUtility::State {
     mutable std::mutex mutex;
     std::string ocrMethod;
     std::string ocrAppPath;
+    std::string ocrAppName;
     std::string ocrLanguage = "eng";
+    std::string ocrFileFormat;
     int64_t ocrFormatIndex = 0;
 };
 
@@ -313,6 +315,16 @@ void KTRImageUtility::setOcrExecuteAppPath(const std::string& path) {
     state_->ocrAppPath = path;
 }
 
+std::string KTRImageUtility::ocrExecuteAppName() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->ocrAppName;
+}
+
+void KTRImageUtility::setOcrExecuteAppName(const std::string& name) {
+    std::lock_guard lock(state_->mutex);
+    state_->ocrAppName = name;
+}
+
 std::string KTRImageUtility::ocrSelectedLanguage() const {
     std::lock_guard lock(state_->mutex);
     return state_->ocrLanguage;
@@ -321,6 +333,16 @@ std::string KTRImageUtility::ocrSelectedLanguage() const {
 void KTRImageUtility::setOcrSelectedLanguage(const std::string& language) {
     std::lock_guard lock(state_->mutex);
     state_->ocrLanguage = language;
+}
+
+std::string KTRImageUtility::ocrSelectedFileFormat() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->ocrFileFormat;
+}
+
+void KTRImageUtility::setOcrSelectedFileFormat(const std::string& format) {
+    std::lock_guard lock(state_->mutex);
+    state_->ocrFileFormat = format;
 }
 
 int64_t KTRImageUtility::ocrSelectedFormatIndex() const {
