@@ -34,23 +34,35 @@ KTRMainInterface& KTRMainInterface::loadMainInterface(NSApplication& app) {
 
 KTRMainInterface* KTRMainInterface::mainInterface() { return gMainInterface; }
 
-bool KTRMainInterface::installDefaultSettingsIfMissing() {
-  const std::string settings = KTRMorvaneCommonUtility::sharedCommonUtility().getMorvaneSettingsPlist();
-  if (settings.empty()) return false;
-  if (NSFileManager::fileExistsAtPath(settings)) return true;
-  const std::string defaults = NSBundle::mainBundle().pathForResource("DefaultSettings", "plist");
+namespace {
+// Copies the bundle's plist `resource` to path when nothing is there; YES when a file is there after.
+bool installBundlePlistIfMissing(const std::string& resource, const std::string& path) {
+  if (path.empty()) return false;
+  if (NSFileManager::fileExistsAtPath(path)) return true;
+  const std::string defaults = NSBundle::mainBundle().pathForResource(resource, "plist");
   auto contents = PropertyList::dictionaryWithContentsOfFile(defaults);
   if (!contents) {
-    NSLog("no default settings at %@", defaults);
+    NSLog("no %@ at %@", resource, defaults);
     return false;
   }
-  NSFileManager::createDirectoryAtPath(stringByDeletingLastPathComponent(settings), true);
-  return PropertyList::writeFileAtomically(settings, *contents);
+  NSFileManager::createDirectoryAtPath(stringByDeletingLastPathComponent(path), true);
+  return PropertyList::writeFileAtomically(path, *contents);
+}
+}  // namespace
+
+bool KTRMainInterface::installDefaultSettingsIfMissing() {
+  return installBundlePlistIfMissing("DefaultSettings",
+                                     KTRMorvaneCommonUtility::sharedCommonUtility().getMorvaneSettingsPlist());
+}
+
+bool KTRMainInterface::installDefaultProfileIfMissing() {
+  return installBundlePlistIfMissing("DefaultProfile", KTRMorvaneCommonUtility::sharedCommonUtility().getProfilePlist());
 }
 
 void KTRMainInterface::build(NSApplication& app) {
-  // 0. A first run starts from the default settings.
+  // 0. A first run starts from the default settings and the default profile.
   installDefaultSettingsIfMissing();
+  installDefaultProfileIfMissing();
 
   // 1. The main window.
   window = std::make_shared<NSWindow>(NSMakeRect(0, 0, kWindowWidth, kWindowHeight), NSWindowStyleMaskBorderless);

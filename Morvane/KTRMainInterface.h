@@ -2,7 +2,8 @@
 // The main interface: the one place that creates the objects the application starts with and
 // wires them together, in this fixed order:
 //   0. on a first run (no settings file yet) the settings file starts as a copy of the bundle's
-//      "DefaultSettings" plist, which holds the Scanner Utility's tabs and limits;
+//      "DefaultSettings" plist, which holds the Scanner Utility's tabs and limits; likewise the
+//      profile in use starts as the bundle's "DefaultProfile" (the factory scan values);
 //   1. the main window: frameless (the delegate draws its own title-bar buttons), 1122 x 670,
 //      centred on the screen's visible frame;
 //   2. the menu bar: the application menu (menu-bar item tag 0; About tag 1, Preference tag 2,
@@ -42,6 +43,8 @@ class KTRMainInterface {
   // Copies the bundle's "DefaultSettings" plist to the settings path when no file is there.
   // An existing file, even an unreadable one, is never replaced. YES when a file is there after.
   static bool installDefaultSettingsIfMissing();
+  // The same for the ProfilePlist, from the bundle's "DefaultProfile" plist.
+  static bool installDefaultProfileIfMissing();
 
   std::shared_ptr<NSWindow> window;
   std::shared_ptr<NSMenu> mainMenu;

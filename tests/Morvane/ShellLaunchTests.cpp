@@ -8,6 +8,7 @@
 #include "AppKit/NSApplication.h"
 #include "AppKit/NSMenu.h"
 #include "AppKit/NSView.h"
+#include "Foundation/Bundle.h"
 #include "Foundation/FileManager.h"
 #include "Foundation/Log.h"
 #include "Foundation/Path.h"
@@ -15,6 +16,7 @@
 #include "KTRMorvaneUtility/KTRPreferenceCenter.h"
 #include "Morvane/KTRAppDelegate.h"
 #include "Morvane/KTRCommonOperations.h"
+#include "Morvane/KTRScanUtilityTabViewController.h"
 #include "Morvane/KTRToolbarTabViewController.h"
 #include "ShellTestSupport.h"
 
@@ -308,5 +310,40 @@ TEST_F(ShellFirstRunTest, DefaultSettingsAreInstalledOnlyWhenNoSettingsFileExist
     writeFile(settings, existing);
     EXPECT_TRUE(KTRMainInterface::installDefaultSettingsIfMissing());
     EXPECT_EQ(NSFileManager::contentsAtPath(settings).value_or(""), existing);
+  }
+}
+
+TEST_F(ShellFirstRunTest, DefaultProfileIsInstalledOnlyWhenNoProfileExistsAndAllowsScanning) {
+  const std::string profile = KTRMorvaneCommonUtility::sharedCommonUtility().getProfilePlist();
+  NSFileManager::removeItemAtPath(profile);
+  KTRMainInterface& interface = loadInterface();
+  auto installed = PropertyList::dictionaryWithContentsOfFile(profile);
+  ASSERT_TRUE(installed);
+  EXPECT_EQ(*installed, *PropertyList::dictionaryWithContentsOfFile(
+                            NSBundle::mainBundle().pathForResource("DefaultProfile", "plist")));
+  ASSERT_TRUE(installed->valueForKeyPath({"ScanUtility", "Default"}));
+  EXPECT_FALSE(installed->valueForKeyPath({"ScanUtility", "Current"})) << "made by the first save";
+
+  // The Scan workspace woke on it: a fixed resolution lies within its custom bounds, which lie
+  // within what the simulated scanner offers (10 to 2400 dpi), and the continuous-scan seconds
+  // within theirs.
+  const KTRScanUtilityTabViewController& scan = *interface.scanUtilityController;
+  EXPECT_GE(scan.minCustomDPI(), 10);
+  EXPECT_LE(scan.maxCustomDPI(), 2400);
+  EXPECT_GE(scan.scanResolution(), scan.minCustomDPI());
+  EXPECT_LE(scan.scanResolution(), scan.maxCustomDPI());
+  EXPECT_GE(scan.scanResolution_Custom(), scan.minCustomDPI());
+  EXPECT_LE(scan.scanResolution_Custom(), scan.maxCustomDPI());
+  EXPECT_GT(scan.minContinuousScanSeconds(), 0);
+  EXPECT_GE(scan.continuousScanSeconds(), scan.minContinuousScanSeconds());
+  EXPECT_LE(scan.continuousScanSeconds(), scan.maxContinuousScanSeconds());
+  EXPECT_TRUE(scan.scanColor() == 1 || scan.scanColor() == 2);
+  EXPECT_TRUE(scan.scanBit() == 24 || scan.scanBit() == 48);
+  EXPECT_FLOAT_EQ(scan.gammaICM(), 2.2f);
+
+  for (const std::string& existing : {std::string("<plist>broken"), PropertyList::dictionary().toXML()}) {
+    writeFile(profile, existing);
+    EXPECT_TRUE(KTRMainInterface::installDefaultProfileIfMissing());
+    EXPECT_EQ(NSFileManager::contentsAtPath(profile).value_or(""), existing);
   }
 }
