@@ -71,6 +71,16 @@ ModalScript& ModalScript::alertButtonTitled(const std::string& title, bool check
   return *this;
 }
 
+ModalScript& ModalScript::alertShowDuring(std::function<void()> during) {
+  NSModalAnswer a;
+  a.action = NSModalAnswer::Action::Run;
+  a.during = std::move(during);
+  std::lock_guard lock(mutex_);
+  a.deadlineSeconds = windowDeadline_;
+  dialogs_.push_back({NSModalKind::Alert, a, "", "alert shown"});
+  return *this;
+}
+
 ModalScript& ModalScript::alertCancel() {
   NSModalAnswer a;
   a.action = NSModalAnswer::Action::Cancel;
@@ -250,6 +260,7 @@ NSModalAnswer ModalScript::answer(const NSModalRequest& request) {
           }
           break;
         case NSModalAnswer::Action::Cancel: run.answer = "cancel"; break;
+        case NSModalAnswer::Action::Run: run.answer = "run"; break;
         default: run.answer = "abort"; break;
       }
     }

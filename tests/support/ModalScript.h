@@ -4,6 +4,7 @@
 //   ModalScript script;                 // installs itself; uninstalls when destroyed
 //   script.alertButton(1);              // the next alert: its second button (answers 1001)
 //   script.alertButtonTitled("Yes", /*checkbox=*/true);
+//   script.alertShowDuring([&] { saveScreenshot(*NSApp().modalWindow(), "alert"); ... });
 //   script.openPanelChoose({"/tmp/a.png"});
 //   script.menuItemTitled("Quit");
 //   script.progressCancelAfter(3);      // the next progress panel: Cancel at its 3rd percentage step
@@ -51,6 +52,9 @@ class ModalScript : public NSModalAutomationHandler {
   ModalScript& alertButton(int index, bool checkbox = false);
   ModalScript& alertButtonTitled(const std::string& title, bool checkbox = false);
   ModalScript& alertCancel();        // closed without a button; a self-closing alert times out
+  // The next alert is shown for real in the application's modal loop and `during` runs inside
+  // it (NSApp().modalWindow() is the alert; press one of its buttons to end it).
+  ModalScript& alertShowDuring(std::function<void()> during);
   // Open panels.
   ModalScript& openPanelChoose(std::vector<std::string> paths);
   ModalScript& openPanelCancel();
