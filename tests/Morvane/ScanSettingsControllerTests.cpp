@@ -17,6 +17,8 @@
 #include "Foundation/Localization.h"
 #include "Foundation/NotificationCenter.h"
 #include "Foundation/PropertyList.h"
+#include "KTRMorvaneUIKit/KTRAlertPanel.h"
+#include "KTRMorvaneUIKit/KTRButton.h"
 #include "KTRMorvaneUIKit/KTRTextField.h"
 #include "KTRMorvaneUtility/KTRImageUtility.h"
 #include "KTRMorvaneUtility/KTRMorvaneCommonUtility.h"
@@ -24,6 +26,7 @@
 #include "Morvane/KTRScanUtilityTabViewController.h"
 #include "support/EventLoop.h"
 #include "support/ModalScript.h"
+#include "support/Screenshot.h"
 #include "support/TempRoot.h"
 
 namespace {
@@ -275,6 +278,29 @@ TEST_F(ScanSettingsControllerTest, TheAlertRemembersTheAnswerOfItsFirstButton) {
   controller->showAlertPanetShowBtnAdditionButtonWithPlistKey("IDS_Crop_Fail", "OK", "", kKey);
   EXPECT_TRUE(script.runs().at(0).checkboxTitle.empty());
   EXPECT_TRUE(settings().boolForKey(kKey));
+}
+
+// Shown for real: the message, the box below it and the buttons; a person ticks the box and
+// presses OK.
+TEST_F(ScanSettingsControllerTest, TheShownAlertStoresNoWhenItsBoxIsTickedByHand) {
+  writeSettings(dict({}));
+  ModalScript script;
+  std::string shot;
+  script.alertShowDuring([&] {
+    auto alert = std::dynamic_pointer_cast<KTRAlertPanel>(NSApp().modalWindow());
+    ASSERT_TRUE(alert);
+    auto box = std::dynamic_pointer_cast<KTRButton>(alert->otherView());
+    ASSERT_TRUE(box);
+    box->performClick();
+    shot = saveScreenshot(*alert, "ScanCropFailAlert");
+    alert->buttons().at(0)->performClick();
+  });
+  controller->showAlertPanetShowBtnAdditionButtonWithPlistKey(
+      "Auto crop failed. Please try again, or use Custom scan area.", "OK", "Do not show the message again.",
+      "ShowCropFailMsg");
+  EXPECT_FALSE(shot.empty());
+  EXPECT_TRUE(settings().hasKey("ShowCropFailMsg"));
+  EXPECT_FALSE(settings().boolForKey("ShowCropFailMsg", true));
 }
 
 TEST_F(ScanSettingsControllerTest, TypingInTheCustomResolutionFieldSetsTheCustomResolution) {
