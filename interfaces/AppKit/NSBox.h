@@ -15,6 +15,9 @@ class NSBox : public NSView {
   NSBoxType boxType() const;
   void setBoxType(NSBoxType type);
   void drawRect(NSRect dirtyRect) override;
+  // A titled box is a group named by its title; an untitled one is a plain container.
+  NSAccessibilityRole accessibilityRole() const override;
+  std::string accessibilityTitle() const override { return title_; }
 
  private:
   std::string title_;

@@ -2,6 +2,7 @@
 // Push buttons, check boxes and radio buttons with AppKit behaviour: a click toggles a check
 // box, turns a radio button on (never off) and then sends the action. Main thread only.
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "AppKit/NSControl.h"
@@ -48,7 +49,7 @@ class NSButton : public NSControl {
   void setAlternateImage(std::shared_ptr<NSImage> image);
   NSCellImagePosition imagePosition() const;
   void setImagePosition(NSCellImagePosition position);
-  std::string keyEquivalent() const;           // "\r" makes it the default button of its window
+  std::string keyEquivalent() const override;  // "\r" makes it the default button of its window
   void setKeyEquivalent(const std::string& key);
   void sizeToFit();
 
@@ -57,6 +58,12 @@ class NSButton : public NSControl {
   std::string stringValue() const override;    // the state as text
   void setStringValue(const std::string& value) override;
   void performClick() override;
+
+  // A push button, check box or radio button by its type, named by its title or image.
+  NSAccessibilityRole accessibilityRole() const override;
+  std::string accessibilityTitle() const override { return title(); }
+  std::shared_ptr<NSImage> accessibilityImage() const override { return image(); }
+  std::optional<int> accessibilityState() const override;
 
   struct ButtonImpl;
   ButtonImpl& buttonImpl() const { return *b_; }  // platform use only

@@ -53,6 +53,13 @@ class NSControl : public NSView {
   bool sendAction();
   // What a click does: nothing when disabled; otherwise the control's own change, then the action.
   virtual void performClick();
+  // The key that presses the control from anywhere in its window: "\r" makes it the window's
+  // default button (Return). "" for none.
+  virtual std::string keyEquivalent() const { return {}; }
+
+  // Accessibility: enabled as isEnabled; a press is performClick (refused while disabled).
+  bool isAccessibilityEnabled() const override { return isEnabled(); }
+  bool accessibilityPerformPress() override;
 
  protected:
   // Value storage for subclasses that keep it themselves.

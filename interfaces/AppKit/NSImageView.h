@@ -24,6 +24,8 @@ class NSImageView : public NSView {
   void setEnabled(bool enabled);
   NSRect imageRect() const;                     // where the image is drawn, in this view's coordinates
   void drawRect(NSRect dirtyRect) override;
+  NSAccessibilityRole accessibilityRole() const override { return NSAccessibilityImageRole; }
+  std::shared_ptr<NSImage> accessibilityImage() const override { return image_; }
 
  private:
   std::shared_ptr<NSImage> image_;

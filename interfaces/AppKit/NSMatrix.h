@@ -28,6 +28,8 @@ class NSMatrix : public NSControl {
   void selectCellAtRowColumn(long row, long column);
   void setEnabled(bool enabled) override;      // every cell
   std::string stringValue() const override;    // the selected cell's title
+  // A group of its cells (each cell is a button of its own), named by the label over it.
+  NSAccessibilityRole accessibilityRole() const override { return NSAccessibilityGroupRole; }
   // The user clicked the cell (ignored when it or the matrix is disabled).
   void clickCell(const std::shared_ptr<NSButton>& cell);
 

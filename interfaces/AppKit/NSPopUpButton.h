@@ -35,6 +35,9 @@ class NSPopUpButton : public NSControl {
   std::string stringValue() const override;
   void setEnabled(bool enabled) override;
   void setFont(const NSFont& font) override;
+  NSAccessibilityRole accessibilityRole() const override { return NSAccessibilityPopUpButtonRole; }
+  std::string accessibilityValue() const override { return titleOfSelectedItem(); }
+  bool accessibilityPerformPress() override;   // opens the list, as a click does
   // The user picked the item at index: selects it and sends the action.
   void userSelectedItemAtIndex(long index);
 

@@ -25,6 +25,11 @@ class NSStepper : public NSControl {
   void stepUp();
   void stepDown();
   void performClick() override;                // as stepUp
+  // An incrementor: its arrows are buttons of their own ("Increment", "Decrement").
+  NSAccessibilityRole accessibilityRole() const override { return NSAccessibilityIncrementorRole; }
+  bool accessibilityNumber(NSAccessibilityNumber& number) const override;
+  bool accessibilityPerformIncrement() override;
+  bool accessibilityPerformDecrement() override;
 
   struct StepperImpl;
  private:

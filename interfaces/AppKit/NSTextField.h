@@ -53,6 +53,10 @@ class NSTextField : public NSControl {
   void setFont(const NSFont& font) override;
   void setAlignment(NSTextAlignment alignment) override;
   bool acceptsFirstResponder() const override;
+  // A label is static text named by its text; an editable field shows its text as its value.
+  NSAccessibilityRole accessibilityRole() const override;
+  std::string accessibilityTitle() const override;
+  std::string accessibilityValue() const override;
 
   NSTextFieldDelegate* delegate() const;
   void setDelegate(NSTextFieldDelegate* delegate);  // not owned

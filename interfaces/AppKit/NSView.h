@@ -4,10 +4,12 @@
 // bottom of its superview (unless the superview isFlipped()). Subclass and override the
 // virtual hooks to draw or react to the mouse; a hook not overridden passes the event to
 // the superview. Views are held by std::shared_ptr; the superview owns its subviews.
+// What assistive technology sees of a view, and how a control states it: AppKit/NSAccessibility.h.
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "AppKit/NSAccessibility.h"
 #include "AppKit/NSEvent.h"
 #include "Foundation/Geometry.h"
 
@@ -28,7 +30,7 @@ enum NSAutoresizingMaskOptions : unsigned {
 
 enum NSWindowOrderingMode : int { NSWindowBelow = -1, NSWindowOut = 0, NSWindowAbove = 1 };
 
-class NSView : public std::enable_shared_from_this<NSView> {
+class NSView : public std::enable_shared_from_this<NSView>, public NSAccessibilityElement {
  public:
   explicit NSView(NSRect frame = NSRect{});
   virtual ~NSView();

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "AppKit/NSAccessibility.h"
 #include "AppKit/NSColor.h"
 #include "Foundation/Geometry.h"
 
@@ -48,7 +49,8 @@ class NSWindowDelegate {
   virtual void doubleClickTitleBar(NSWindow&) {}
 };
 
-class NSWindow : public std::enable_shared_from_this<NSWindow> {
+// Assistive technology reads a window by its title and accessibilityRole (AppKit/NSAccessibility.h).
+class NSWindow : public std::enable_shared_from_this<NSWindow>, public NSAccessibilityElement {
  public:
   // A borderless style makes a frameless window (the program draws its own title bar).
   explicit NSWindow(NSRect contentRect, unsigned long styleMask = NSWindowStyleMaskTitled |

@@ -15,6 +15,7 @@
 #include "AppKit/NSMenu.h"
 #include "AppKit/NSModalAutomation.h"
 #include "AppKit/NSWindow.h"
+#include "AccessibilityBridge.h"
 #include "AppKitPrivate.h"
 #include "Foundation/Dispatch.h"
 #include "Foundation/NotificationCenter.h"
@@ -62,6 +63,7 @@ void ensureApplication() {
   gAppCreated = true;
   attachMainQueue();
   installKeyEquivalents();
+  installAccessibility();
 }
 
 namespace {

@@ -10,6 +10,9 @@ void NSBox::setTitle(const std::string& title) {
   setNeedsDisplay(true);
 }
 NSBoxType NSBox::boxType() const { return type_; }
+NSAccessibilityRole NSBox::accessibilityRole() const {
+  return title_.empty() ? NSAccessibilityUnknownRole : NSAccessibilityGroupRole;
+}
 void NSBox::setBoxType(NSBoxType type) {
   type_ = type;
   setNeedsDisplay(true);

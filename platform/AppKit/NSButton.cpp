@@ -151,6 +151,17 @@ void NSButton::setFont(const NSFont& font) {
 std::string NSButton::stringValue() const { return std::to_string(b_->state); }
 void NSButton::setStringValue(const std::string& value) { setState(std::atoi(value.c_str())); }
 
+NSAccessibilityRole NSButton::accessibilityRole() const {
+  if (isCheckBox(b_->type)) return NSAccessibilityCheckBoxRole;
+  if (isRadio(b_->type)) return NSAccessibilityRadioButtonRole;
+  return NSAccessibilityButtonRole;
+}
+
+std::optional<int> NSButton::accessibilityState() const {
+  if (isCheckBox(b_->type) || isRadio(b_->type) || toggles(b_->type)) return b_->state;
+  return std::nullopt;
+}
+
 void NSButton::performClick() {
   if (!isEnabled()) {
     syncChecked(*b_);

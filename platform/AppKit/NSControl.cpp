@@ -75,3 +75,10 @@ bool NSControl::sendAction() {
 void NSControl::performClick() {
   if (c_->enabled) sendAction();
 }
+
+bool NSControl::accessibilityPerformPress() {
+  if (!isEnabled()) return false;
+  auto keep = weak_from_this().lock();
+  performClick();
+  return true;
+}

@@ -110,6 +110,12 @@ std::string NSPopUpButton::stringValue() const { return titleOfSelectedItem(); }
 void NSPopUpButton::setEnabled(bool enabled) { NSControl::setEnabled(enabled); }
 void NSPopUpButton::setFont(const NSFont& font) { NSControl::setFont(font); }
 
+bool NSPopUpButton::accessibilityPerformPress() {
+  if (!isEnabled() || !p_->combo) return false;
+  p_->combo->showPopup();
+  return true;
+}
+
 void NSPopUpButton::userSelectedItemAtIndex(long index) {
   if (!isEnabled() || index < 0 || index >= numberOfItems()) return;
   if (auto item = p_->items[index]; !item->isEnabled()) {

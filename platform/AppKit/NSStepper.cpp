@@ -23,6 +23,8 @@ NSStepper::NSStepper(NSRect frame) : NSControl(frame), s_(std::make_unique<Stepp
   s_->down = new QToolButton(box);
   s_->up->setArrowType(Qt::UpArrow);
   s_->down->setArrowType(Qt::DownArrow);
+  s_->up->setAccessibleName(QStringLiteral("Increment"));
+  s_->down->setAccessibleName(QStringLiteral("Decrement"));
   for (QToolButton* b : {s_->up.data(), s_->down.data()}) {
     b->setAutoRepeat(true);
     b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -86,3 +88,20 @@ void NSStepper::stepDown() {
 }
 
 void NSStepper::performClick() { stepUp(); }
+
+bool NSStepper::accessibilityNumber(NSAccessibilityNumber& number) const {
+  number = {s_->value, s_->min, s_->max, s_->increment};
+  return true;
+}
+
+bool NSStepper::accessibilityPerformIncrement() {
+  if (!isEnabled()) return false;
+  stepUp();
+  return true;
+}
+
+bool NSStepper::accessibilityPerformDecrement() {
+  if (!isEnabled()) return false;
+  stepDown();
+  return true;
+}

@@ -18,11 +18,12 @@ struct NSTabView::TabImpl {
 NSTabView::NSTabView(NSRect frame) : NSView(frame), t_(std::make_unique<TabImpl>()) {
   t_->bar = new QTabBar(qtbridge::qtWidget(*this));
   t_->bar->setExpanding(false);
-  QObject::connect(t_->bar, &QTabBar::tabBarClicked, t_->bar, [this](int index) {
-    selectTabViewItemAtIndex(index);
-  });
-  QObject::connect(t_->bar, &QTabBar::currentChanged, t_->bar, [this](int) {
-    // The bar shows the selection this view holds, whatever the click did.
+  // A tab chosen on the bar (a click, the arrow keys, assistive technology) asks to select its
+  // item; the bar then shows the selection this view holds, whatever the delegate answered.
+  // The view's own changes of the bar are made with its signals blocked.
+  QObject::connect(t_->bar, &QTabBar::currentChanged, t_->bar, [this](int index) {
+    if (index >= 0) selectTabViewItemAtIndex(index);
+    if (!t_->bar) return;
     long want = indexOfTabViewItem(t_->selected);
     if (t_->bar->currentIndex() != want) {
       bool blocked = t_->bar->blockSignals(true);

@@ -147,6 +147,12 @@ void NSTextField::setAlignment(NSTextAlignment alignment) {
 }
 bool NSTextField::acceptsFirstResponder() const { return f_->editable && isEnabled(); }
 
+NSAccessibilityRole NSTextField::accessibilityRole() const {
+  return f_->editable ? NSAccessibilityTextFieldRole : NSAccessibilityStaticTextRole;
+}
+std::string NSTextField::accessibilityTitle() const { return f_->editable ? f_->placeholder : stringValue(); }
+std::string NSTextField::accessibilityValue() const { return f_->editable ? stringValue() : std::string(); }
+
 NSTextFieldDelegate* NSTextField::delegate() const { return f_->delegate; }
 void NSTextField::setDelegate(NSTextFieldDelegate* delegate) { f_->delegate = delegate; }
 

@@ -10,7 +10,9 @@
 
 #include "AppKit/NSApplication.h"
 #include "AppKit/NSWindow.h"
+#include "AccessibilityBridge.h"
 #include "AppKitPrivate.h"
+#include "KeyboardAccess.h"
 #include "Foundation/NotificationCenter.h"
 #include "QtBridge.h"
 #include "ViewWidget.h"
@@ -50,7 +52,11 @@ struct NSView::Impl {
     bool changed = window != w;
     window = w;
     for (auto& child : subviews) child->impl().setWindowRecursive(w);
-    if (changed) owner->viewDidMoveToWindow();
+    if (changed) {
+      appkit::updateKeyboardFocusPolicy(*owner);
+      appkit::refreshEmbeddedControlName(*owner);
+      owner->viewDidMoveToWindow();
+    }
   }
 
   void detachFromParent() {
@@ -97,6 +103,7 @@ void ViewWidget::paintEvent(QPaintEvent* event) {
   NSRect dirty = qtbridge::fromQt(*view, r);
   view->drawRect(dirty);
   appkit::popDrawContext();
+  appkit::drawFocusRing(*this, painter);
 }
 
 void ViewWidget::resizeEvent(QResizeEvent*) {
@@ -164,6 +171,7 @@ void ViewWidget::wheelEvent(QWheelEvent* e) {
 
 void ViewWidget::keyPressEvent(QKeyEvent* e) {
   if (!view) return;
+  if (appkit::keyboardAccessKeyPress(*view, *e)) return;
   NSEvent ev;
   ev.type = NSEventTypeKeyDown;
   ev.characters = e->text().toStdString();
@@ -346,20 +354,24 @@ void NSView::setAlphaValue(double alpha) {
 
 void NSView::setNeedsDisplay(bool flag) {
   if (flag && d_->widget) d_->widget->update();
+  if (flag) appkit::accessibilityViewChanged(*this);
 }
 
 void NSView::setNeedsDisplayInRect(NSRect rect) {
   if (d_->widget) d_->widget->update(qtbridge::toQt(*this, rect).toAlignedRect());
+  appkit::accessibilityViewChanged(*this);
 }
 
 void NSView::display() {
   if (d_->widget) d_->widget->repaint();
+  appkit::accessibilityViewChanged(*this);
 }
 
 std::string NSView::toolTip() const { return d_->toolTip; }
 void NSView::setToolTip(const std::string& text) {
   d_->toolTip = text;
   if (d_->widget) d_->widget->setToolTip(appkit::qs(text));
+  appkit::accessibilityViewChanged(*this);
 }
 
 namespace {
@@ -471,6 +483,7 @@ void setContentWidget(NSView& view, QWidget* widget) {
   w->content = widget;
   if (widget) {
     widget->setParent(w);
+    appkit::embeddedControlAttached(*widget);
     widget->setGeometry(w->rect());
     widget->lower();
     widget->show();

@@ -352,6 +352,13 @@ void windowMouseDown(NSWindow& window, const NSEvent& event) {
 }
 }  // namespace appkit
 
+namespace appkit {
+NSWindow* windowOfWidget(const QWidget* widget) {
+  auto* w = dynamic_cast<const WindowWidget*>(widget);
+  return w ? w->window : nullptr;
+}
+}  // namespace appkit
+
 namespace qtbridge {
 QWidget* qtWindow(const NSWindow& window) { return window.impl().widget; }
 }  // namespace qtbridge

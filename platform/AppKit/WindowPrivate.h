@@ -11,4 +11,6 @@ void windowMouseDown(NSWindow& window, const NSEvent& event);  // the end of the
 void setViewWindow(NSView& view, NSWindow* window);
 void placeContentView(NSView& view, QWidget* windowWidget);
 void refreshGeometry(NSView& view);
+// The window whose top-level widget this is, or null.
+NSWindow* windowOfWidget(const QWidget* widget);
 }  // namespace appkit
