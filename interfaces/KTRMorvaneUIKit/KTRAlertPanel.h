@@ -11,6 +11,8 @@
 // the answer's checkbox sets the state of the "do not show again" check box when there is one.
 // An answer Run shows the panel in the application's modal loop, which asks the automation for
 // that loop too (kind Window); `during` runs inside it (press a button with buttons()[i]).
+// Assistive technology sees an alert with its message; the first button is the default button
+// (Return presses it).
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +42,9 @@ class KTRAlertPanel : public KTRPanel {
   // below the message; read its state() after the run (1 ticked). Made once per panel.
   std::shared_ptr<KTRButton> addDoNotShowAgainCheckBox();
   bool isDoNotShowAgainChecked() const;
+
+  NSAccessibilityRole accessibilityRole() const override { return NSAccessibilityAlertRole; }
+  std::string accessibilityHelp() const override { return message(); }
 
   NSModalResponse runModal();
   NSModalResponse runModalAndCloseInSeconds(double seconds);

@@ -15,7 +15,13 @@
 // and check boxes toggle it, radio buttons turn it on (a click on an on radio leaves it on, and
 // no other button is turned off: the owner keeps its group). The state changes before the action
 // runs; setState never sends the action. A disabled button ignores clicks.
+//
+// Accessibility (AppKit/NSAccessibility.h): a check box, a radio button (styles 8 and 9) or a
+// push button (a toggle button for the on/off types), named by its title, else its tool tip,
+// else its image; a sprite button is given a label by its owner. It takes the focus with Tab and
+// Space presses it; keyEquivalent "\r" makes it the default button of its window (Return).
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "AppKit/NSButton.h"
@@ -84,6 +90,15 @@ class KTRButton : public NSControl {
 
   // Makes the frame fit the title (and image), keeping the origin.
   void sizeToFit();
+
+  std::string keyEquivalent() const override;
+  void setKeyEquivalent(const std::string& key);
+
+  NSAccessibilityRole accessibilityRole() const override;
+  std::string accessibilityTitle() const override { return title(); }
+  std::shared_ptr<NSImage> accessibilityImage() const override { return image(); }
+  std::optional<int> accessibilityState() const override;
+  bool acceptsFirstResponder() const override { return true; }
 
   void setEnabled(bool enabled) override;
   void setFont(const NSFont& font) override;

@@ -17,6 +17,8 @@ class KTRPanel : public NSWindow {
   // caller stops that one (NSApplication::stopModal). close() does the same.
   virtual void closePanel();
   bool canBecomeMainWindow() const override { return false; }
+  // Assistive technology sees a panel as a dialog named by its title.
+  NSAccessibilityRole accessibilityRole() const override { return NSAccessibilityDialogRole; }
 
  protected:
   // The panel's own hook, called whenever the window is about to close (closePanel, close).

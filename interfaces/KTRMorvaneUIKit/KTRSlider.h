@@ -5,6 +5,9 @@
 // The knob may be drawn from a sprite sheet (enable, disable, alternate = pressed, hover
 // rectangles in the image's own coordinates, y up), the bar from three images each side of the
 // knob (start, fill stretched, end); without images the kit's flat look is drawn.
+// Accessibility (AppKit/NSAccessibility.h): a slider named by the label before it, showing its
+// current value; increment and decrement (the arrow keys when it has the focus) move it by a
+// twentieth of its range and send the action, as a drag there would.
 // Main thread only.
 #include <memory>
 
@@ -47,6 +50,12 @@ class KTRSlider : public NSControl {
   NSRect knobRect() const;
 
   void setEnabled(bool enabled) override;
+  NSAccessibilityRole accessibilityRole() const override { return NSAccessibilitySliderRole; }
+  bool accessibilityNumber(NSAccessibilityNumber& number) const override;
+  bool setAccessibilityNumber(double value) override;
+  bool accessibilityPerformIncrement() override;
+  bool accessibilityPerformDecrement() override;
+  bool acceptsFirstResponder() const override { return true; }
   void drawRect(NSRect dirtyRect) override;
   void mouseDown(const NSEvent& event) override;
   void mouseDragged(const NSEvent& event) override;

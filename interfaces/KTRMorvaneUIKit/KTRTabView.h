@@ -11,6 +11,10 @@
 // Layout (type 0): the bar is the top tabViewHeight points of the view; the buttons of the
 // visible items sit in it from the left, itemWidth x itemHeight each, horizontalSpace apart.
 // The content area is the rest below it, less the selected item's view-to-tab space.
+//
+// Accessibility (AppKit/NSAccessibility.h): a tab group whose tabs are the buttons of its visible
+// items, named by their titles; pressing one does what a click on it does (a disabled item
+// refuses). With the focus, the arrow keys select the next enabled tab either way.
 #include <memory>
 #include <vector>
 
@@ -84,6 +88,12 @@ class KTRTabView : public NSView {
 
   // The frame of an item's tab button in this view; NSZeroRect for hidden or absent items.
   NSRect tabButtonRect(const KTRTabViewItem* item) const;
+
+  NSAccessibilityRole accessibilityRole() const override { return NSAccessibilityTabGroupRole; }
+  long accessibilityPartCount() const override;
+  NSAccessibilityPart accessibilityPart(long index) const override;
+  bool accessibilityPerformPartPress(long index) override;
+  bool acceptsFirstResponder() const override { return true; }
 
  private:
   struct Data;

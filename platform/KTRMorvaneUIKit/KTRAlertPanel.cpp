@@ -47,7 +47,9 @@ std::shared_ptr<KTRButton> KTRAlertPanel::addButtonWithTitle(const std::string& 
                                                        KTRButtonStyleCommand);
   button->setTitle(title);
   const NSModalResponse code = NSAlertFirstButtonReturn + static_cast<NSModalResponse>(d_->buttons.size());
-  if (!d_->buttons.empty()) {
+  if (d_->buttons.empty()) {
+    button->setKeyEquivalent("\r");
+  } else {
     // Only the first (default) button is drawn in the accent colour.
     button->setBackgroundColor(NSColor::colorWithDeviceWhite(0.88, 1));
     button->setBorderColor(NSColor::colorWithDeviceWhite(0.72, 1));

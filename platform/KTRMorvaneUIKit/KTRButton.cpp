@@ -21,6 +21,7 @@ struct KTRButton::Data {
   std::optional<NSColor> titleColor, titleHoverColor, titleHighlightColor;
   bool drawBackground = false;
   std::optional<NSColor> background, backgroundHover, backgroundHighlight, border;
+  std::string keyEquivalent;
 };
 
 namespace {
@@ -221,6 +222,24 @@ void KTRButton::sizeToFit() {
       break;
   }
   setFrameSize(NSMakeSize(std::ceil(w), std::ceil(h)));
+}
+
+std::string KTRButton::keyEquivalent() const { return k_->keyEquivalent; }
+void KTRButton::setKeyEquivalent(const std::string& key) {
+  k_->keyEquivalent = key;
+  setNeedsDisplay();
+}
+
+NSAccessibilityRole KTRButton::accessibilityRole() const {
+  if (k_->style == KTRButtonStyleCheckBox) return NSAccessibilityCheckBoxRole;
+  if (k_->style == KTRButtonStyleRadio || k_->style == KTRButtonStyleImageRadio) return NSAccessibilityRadioButtonRole;
+  return NSAccessibilityButtonRole;
+}
+
+std::optional<int> KTRButton::accessibilityState() const {
+  if (accessibilityRole() != NSAccessibilityButtonRole || isOnOffType(k_->type) || k_->type == NSButtonTypeRadio)
+    return k_->state;
+  return std::nullopt;
 }
 
 void KTRButton::setEnabled(bool enabled) {

@@ -4,6 +4,7 @@
 #include <QFontMetricsF>
 #include <QPainterPath>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
 
 #include "AppKit/NSWindow.h"
@@ -53,6 +54,12 @@ ProgressBarView::~ProgressBarView() = default;  // the timer goes with the view'
 void ProgressBarView::setPercentage(double percentage) {
   percentage_ = percentage;
   setNeedsDisplay();
+}
+
+bool ProgressBarView::accessibilityNumber(NSAccessibilityNumber& number) const {
+  if (indeterminate_) return false;
+  number = {std::floor(std::clamp(percentage_, 0.0, 100.0)), 0, 100, 1};
+  return true;
 }
 
 void ProgressBarView::setAnimating(bool animating) {

@@ -25,6 +25,8 @@ class MessageView : public NSView {
   // The height the text needs at width.
   double heightForWidth(double width) const;
   void drawRect(NSRect dirtyRect) override;
+  NSAccessibilityRole accessibilityRole() const override { return NSAccessibilityStaticTextRole; }
+  std::string accessibilityTitle() const override { return text_; }
 
  private:
   std::string text_;
@@ -40,6 +42,9 @@ class ProgressBarView : public NSView {
   double percentage() const { return percentage_; }
   void setAnimating(bool animating);
   void drawRect(NSRect dirtyRect) override;
+  // A progress bar named by the message over it; a busy bar shows no number.
+  NSAccessibilityRole accessibilityRole() const override { return NSAccessibilityProgressIndicatorRole; }
+  bool accessibilityNumber(NSAccessibilityNumber& number) const override;
 
  private:
   double percentage_ = 0;

@@ -118,6 +118,25 @@ NSRect KTRSlider::knobRect() const {
   return NSMakeRect(std::round(span * fraction), std::round((b.size.height - k.height) / 2), k.width, k.height);
 }
 
+bool KTRSlider::accessibilityNumber(NSAccessibilityNumber& number) const {
+  number = {s_->value, s_->min, s_->max, (s_->max - s_->min) / 20};
+  return true;
+}
+
+bool KTRSlider::setAccessibilityNumber(double value) {
+  if (!isEnabled()) return false;
+  const double old = s_->value;
+  setCurrentValue(value);
+  if (s_->value != old) {
+    auto keep = weak_from_this().lock();
+    sendAction();
+  }
+  return true;
+}
+
+bool KTRSlider::accessibilityPerformIncrement() { return setAccessibilityNumber(s_->value + (s_->max - s_->min) / 20); }
+bool KTRSlider::accessibilityPerformDecrement() { return setAccessibilityNumber(s_->value - (s_->max - s_->min) / 20); }
+
 void KTRSlider::setEnabled(bool enabled) {
   NSControl::setEnabled(enabled);
   setNeedsDisplay();

@@ -229,6 +229,40 @@ void KTRTabView::drawRect(NSRect) {
 }
 
 namespace {
+// The items whose tab buttons are drawn, in order.
+std::vector<std::shared_ptr<KTRTabViewItem>> visibleItems(const KTRTabView& view) {
+  std::vector<std::shared_ptr<KTRTabViewItem>> items;
+  for (const auto& item : view.tabViewItems())
+    if (!NSIsEmptyRect(view.tabButtonRect(item.get()))) items.push_back(item);
+  return items;
+}
+}  // namespace
+
+long KTRTabView::accessibilityPartCount() const { return static_cast<long>(visibleItems(*this).size()); }
+
+NSAccessibilityPart KTRTabView::accessibilityPart(long index) const {
+  const auto items = visibleItems(*this);
+  if (index < 0 || index >= static_cast<long>(items.size())) return {};
+  const auto& item = items[static_cast<size_t>(index)];
+  NSAccessibilityPart part;
+  part.role = NSAccessibilityTabRole;
+  part.label = item->title();
+  part.frame = tabButtonRect(item.get());
+  part.enabled = item->isEnabled();
+  part.selected = item == d_->selected;
+  return part;
+}
+
+bool KTRTabView::accessibilityPerformPartPress(long index) {
+  const auto items = visibleItems(*this);
+  if (index < 0 || index >= static_cast<long>(items.size())) return false;
+  const auto item = items[static_cast<size_t>(index)];
+  if (!item->isEnabled()) return false;
+  selectTabViewItem(item);
+  return true;
+}
+
+namespace {
 std::shared_ptr<KTRTabViewItem> itemAt(const KTRTabView& view, NSPoint p) {
   for (const auto& item : view.tabViewItems())
     if (NSPointInRect(p, view.tabButtonRect(item.get()))) return item;
