@@ -33,19 +33,21 @@ constexpr double kRestoreWidth = 1122;
 constexpr double kRestoreHeight = 670;
 constexpr double kRestoreLookX = 72;       // the maximise button's sprite x while maximised
 
-// The title-bar buttons: sprite sheet, origin x = W - fromRight, sprite rectangles' x.
+// The title-bar buttons: sprite sheet, origin x = W - fromRight, sprite rectangles' x, and the
+// name assistive technology reads for the sprite (table "MorvaneLocalized").
 struct TitleBarButton {
   const char* sprite;
   double fromRight;
   double spriteX;
+  const char* name;
 };
 enum { kMinimise, kMaximise, kClose, kScanSettings, kHelp };
 constexpr TitleBarButton kButtons[] = {
-    {"WindowsFrameBtns", 113, 0},       // minimise
-    {"WindowsFrameBtns", 77, 36},       // maximise (restore look: 72)
-    {"WindowsFrameBtns", 41, 108},      // close
-    {"HelpSettingsBtns.png", 155, 36},  // scan settings (never placed)
-    {"HelpSettingsBtns.png", 155, 0},   // help: the settings menu
+    {"WindowsFrameBtns", 113, 0, "Minimise"},         // minimise
+    {"WindowsFrameBtns", 77, 36, "Maximise"},         // maximise (restore look: 72)
+    {"WindowsFrameBtns", 41, 108, "Close"},           // close
+    {"HelpSettingsBtns.png", 155, 36, "Settings"},    // scan settings (never placed)
+    {"HelpSettingsBtns.png", 155, 0, "Settings"},     // help: the settings menu
 };
 
 // Enable (y 105), alternate (y 70) and hover (y 0) rectangles of a 36 x 35 sprite column.
@@ -132,6 +134,7 @@ std::shared_ptr<KTRButton> KTRAppDelegate::makeTitleBarButton(int which) {
   button->setImagePosition(NSImageOnly);
   button->setImage(NSImage::imageNamed(look.sprite));
   setSpriteColumn(*button, look.spriteX);
+  button->setAccessibilityLabel(NSLocalizedStringFromTable(look.name, "MorvaneLocalized"));
   button->setTarget(this);
   KTRButton* sender = button.get();
   switch (which) {
@@ -215,6 +218,8 @@ void KTRAppDelegate::checkNumberOfLogs() {
 void KTRAppDelegate::setMaximizeButtonLook(bool restoreLook) {
   if (!maximizeButton) return;
   setSpriteColumn(*maximizeButton, restoreLook ? kRestoreLookX : kButtons[kMaximise].spriteX);
+  maximizeButton->setAccessibilityLabel(
+      NSLocalizedStringFromTable(restoreLook ? "Restore" : kButtons[kMaximise].name, "MorvaneLocalized"));
   maximizeButton->setNeedsDisplay(true);
 }
 

@@ -20,6 +20,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # opening files and URLs, a real display for the window
   xdg-utils xvfb xauth
+  # assistive technology: a private session bus, the accessibility bus, its python bindings
+  dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0
 )
 
 missing=()
