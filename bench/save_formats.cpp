@@ -11,9 +11,9 @@
 #include <vector>
 
 #include <hpdf.h>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "BareEncoders.h"
 #include "KTRMorvaneUtility/KTRImageUtility.h"
 
 namespace {
@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 struct Fixture {
     fs::path folder;
-    cv::Mat bgr;                       // the page as OpenCV holds it
+    cv::Mat bgr;                       // the page as the image buffer holds it (B, G, R)
     KTRImageBuffer* page = nullptr;    // the same page as an image buffer
     std::vector<std::string> jpegPages;
 
@@ -50,6 +50,7 @@ struct Fixture {
         fs::remove_all(folder, error);
     }
     std::string file(const std::string& name) const { return (folder / name).string(); }
+    bare::Pixels pixels() const { return {bgr.data, bgr.cols, bgr.rows, bgr.step[0]}; }
 };
 
 Fixture& fixture() {
@@ -84,28 +85,23 @@ void saveWithUtility(const std::string& path) {
 void BM_SaveJPEG(benchmark::State& state) {
     Fixture& f = fixture();
     compare(state, [&] { saveWithUtility(f.file("w.jpg")); },
-            [&] { cv::imwrite(f.file("b.jpg"), f.bgr, {cv::IMWRITE_JPEG_QUALITY, 92}); });
+            [&] { bare::writeJpeg(f.file("b.jpg"), f.pixels(), 300); });
 }
 
 void BM_SaveTIFF(benchmark::State& state) {
     Fixture& f = fixture();
     compare(state, [&] { saveWithUtility(f.file("w.tiff")); },
-            [&] {
-                cv::imwrite(f.file("b.tiff"), f.bgr,
-                            {cv::IMWRITE_TIFF_COMPRESSION, 1, cv::IMWRITE_TIFF_RESUNIT, 2, cv::IMWRITE_TIFF_XDPI, 300,
-                             cv::IMWRITE_TIFF_YDPI, 300});
-            });
+            [&] { bare::writeTiff(f.file("b.tiff"), f.pixels(), 300); });
 }
 
 void BM_SavePNG(benchmark::State& state) {
     Fixture& f = fixture();
-    compare(state, [&] { saveWithUtility(f.file("w.png")); }, [&] { cv::imwrite(f.file("b.png"), f.bgr); });
+    compare(state, [&] { saveWithUtility(f.file("w.png")); }, [&] { bare::writePng(f.file("b.png"), f.pixels(), 300); });
 }
 
-// The bare PDF: the page encoded as JPEG by OpenCV and placed on one page by libharu.
-void barePdf(const cv::Mat& bgr, const std::string& path) {
-    std::vector<uint8_t> jpeg;
-    cv::imencode(".jpg", bgr, jpeg, {cv::IMWRITE_JPEG_QUALITY, 92});
+// The bare PDF: the page encoded as JPEG by libjpeg and placed on one page by libharu.
+void barePdf(const bare::Pixels& bgr, const std::string& path) {
+    const std::vector<uint8_t> jpeg = bare::encodeJpeg(bgr, 300);
     HPDF_Doc pdf = HPDF_New(nullptr, nullptr);
     HPDF_SetCompressionMode(pdf, HPDF_COMP_ALL);
     HPDF_Image image = HPDF_LoadJpegImageFromMem(pdf, jpeg.data(), HPDF_UINT(jpeg.size()));
@@ -119,7 +115,7 @@ void barePdf(const cv::Mat& bgr, const std::string& path) {
 
 void BM_SavePDF(benchmark::State& state) {
     Fixture& f = fixture();
-    compare(state, [&] { saveWithUtility(f.file("w.pdf")); }, [&] { barePdf(f.bgr, f.file("b.pdf")); });
+    compare(state, [&] { saveWithUtility(f.file("w.pdf")); }, [&] { barePdf(f.pixels(), f.file("b.pdf")); });
 }
 
 void BM_MultiPagePdfFromJPEG(benchmark::State& state) {

@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
 
 #include "AppKit/NSApplication.h"
 #include "Foundation/FileManager.h"
@@ -31,8 +29,8 @@ constexpr int kHeight = 3508;
 
 std::string gRoot;
 std::string gFolder;
-double gStoreSeconds = 0, gEncoderSeconds = 0, gOpenCvSeconds = 0;
-int gStoreRuns = 0, gEncoderRuns = 0, gOpenCvRuns = 0;
+double gStoreSeconds = 0, gEncoderSeconds = 0;
+int gStoreRuns = 0, gEncoderRuns = 0;
 
 KTRImageUtility& images() { return KTRImageUtility::sharedImageUtility(); }
 
@@ -101,32 +99,8 @@ void BM_BareEncoderLoop(benchmark::State& state)
     }
 }
 
-// For reference: OpenCV's own JPEG writer at the same quality, straight from the pixels.
-void BM_OpenCvImwriteLoop(benchmark::State& state)
-{
-    const auto cells = KTRScanFileManager::sharedScanFileManager()->getThumbCellsForCurrentRoundScannedFiles();
-    for (auto _ : state) {
-        state.PauseTiming();
-        freshFolder();
-        state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
-        int n = 0;
-        for (const auto& cell : cells) {
-            const KTRImageBufferRef image = cell->getImageDataForDisplay();
-            const KTRImagePixels pixels = images().getPixelsOfImageData(image.get());
-            const cv::Mat mat(static_cast<int>(pixels.height), static_cast<int>(pixels.width), CV_8UC3,
-                              const_cast<std::uint8_t*>(pixels.data), pixels.bytesPerRow);
-            const std::string path = gFolder + "/" + stringWithFormat("Cv-%04d.jpg", ++n);
-            if (!cv::imwrite(path, mat, {cv::IMWRITE_JPEG_QUALITY, 92})) state.SkipWithError("imwrite failed");
-        }
-        gOpenCvSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        ++gOpenCvRuns;
-    }
-}
-
 BENCHMARK(BM_StoreSaveFlow)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_BareEncoderLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_OpenCvImwriteLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 
@@ -163,9 +137,6 @@ int main(int argc, char** argv)
         const double store = gStoreSeconds / gStoreRuns, encoder = gEncoderSeconds / gEncoderRuns;
         std::printf("store save flow %.0f ms, bare encoder loop %.0f ms: ratio %.3f\n", store * 1000, encoder * 1000,
                     store / encoder);
-        if (gOpenCvRuns)
-            std::printf("OpenCV imwrite loop %.0f ms: store / imwrite ratio %.3f\n", gOpenCvSeconds / gOpenCvRuns * 1000,
-                        store / (gOpenCvSeconds / gOpenCvRuns));
     }
     store->cleanupCurrentRoundScannedFilesInfo();
     NSFileManager::removeItemAtPath(gRoot);

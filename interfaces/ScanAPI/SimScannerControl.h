@@ -34,7 +34,7 @@
 //      8 bits: sample = (Y + X + 85*c) & 0xFF
 //      1 bit : the pixel is black (bit set) when (X + Y) % 3 == 0
 //   The tone map is not applied to the pattern.
-// - any other text: the path of an image file (PNG, JPEG, TIFF ...; 8 or 16
+// - any other text: the path of an image file (PNG, JPEG or TIFF; 8 or 16
 //   bit, grey or colour) that covers the bed from its top-left corner at
 //   (image width / bed width) dpi; outside it the bed is white. The tone map
 //   is applied to image scans.

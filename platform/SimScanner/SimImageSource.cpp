@@ -1,8 +1,11 @@
 #include "SimImageSource.h"
 
-#include <opencv2/imgcodecs.hpp>
+#include <vector>
+
 #include <opencv2/imgproc.hpp>
 
+#include "KTRImageBuffer.h"
+#include "KTRImageCodec.h"
 #include "SimTestChart.h"
 
 namespace simscanner {
@@ -29,17 +32,16 @@ std::shared_ptr<const SimImageSource> SimImageSource::fromMat(const cv::Mat& bgr
 }
 
 std::shared_ptr<const SimImageSource> SimImageSource::fromFile(const std::string& path, std::string* error) {
-    cv::Mat decoded;
-    try {
-        decoded = cv::imread(path, cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR);
-    } catch (const cv::Exception& e) {
-        if (error) *error = e.what();
+    // The program's own codecs, compiled into the bundle.
+    std::vector<uint8_t> bytes;
+    std::string reason;
+    KTRImageBuffer* image = KTRImageCodec::readFile(path, bytes, &reason) ? KTRImageCodec::decode(bytes, &reason) : nullptr;
+    if (!image) {
+        if (error) *error = "cannot decode image file " + path + ": " + reason;
         return nullptr;
     }
-    if (decoded.empty()) {
-        if (error) *error = "cannot decode image file " + path;
-        return nullptr;
-    }
+    const cv::Mat decoded = image->pixels;
+    delete image;
     auto source = fromMat(decoded);
     if (!source && error) *error = "unsupported image layout in " + path;
     return source;

@@ -3,14 +3,21 @@
 #include <cstdio>
 #include <filesystem>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+
+#include <QImage>
 
 #include "SimScannerHarness.h"
 
 using namespace simtest;
 
 namespace {
+
+// Writes 8-bit R, G, B pixels as a PNG file.
+bool savePng(const cv::Mat& rgb, const std::string& path) {
+    const QImage image(rgb.data, rgb.cols, rgb.rows, int(rgb.step[0]), QImage::Format_RGB888);
+    return image.save(QString::fromStdString(path), "PNG");
+}
 
 // The documented row pattern, computed independently of the driver.
 uint8_t pattern8(long X, long Y, int c) { return static_cast<uint8_t>((Y + X + 85 * c) & 0xFF); }
@@ -226,10 +233,8 @@ TEST_F(ScanTest, ImageOriginalsAndToneMap) {
     ASSERT_EQ(chart.linesInImage, 588u);
     cv::Mat rgb(static_cast<int>(chart.linesInImage), static_cast<int>(chart.info.dwPixelsPerLine), CV_8UC3,
                 const_cast<uint8_t*>(chart.image.data()), chart.info.dwBytesPerLine);
-    cv::Mat bgr;
-    cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
     std::filesystem::create_directories(buildDir() + "/screenshots");
-    cv::imwrite(buildDir() + "/screenshots/simscanner_test_chart.png", bgr);
+    savePng(rgb, buildDir() + "/screenshots/simscanner_test_chart.png");
     cv::Scalar mean, stddev;
     cv::meanStdDev(rgb, mean, stddev);
     EXPECT_GT(stddev[0], 30) << "the chart has contrast";
@@ -240,9 +245,9 @@ TEST_F(ScanTest, ImageOriginalsAndToneMap) {
 
     // A file: left half red, right half blue, at 100 dpi over the bed's width.
     const std::string path = buildDir() + "/simscanner_original.png";
-    cv::Mat file(400, 850, CV_8UC3, cv::Scalar(255, 0, 0));
-    file(cv::Rect(0, 0, 425, 400)).setTo(cv::Scalar(0, 0, 255));
-    ASSERT_TRUE(cv::imwrite(path, file));
+    cv::Mat file(400, 850, CV_8UC3, cv::Scalar(0, 0, 255));
+    file(cv::Rect(0, 0, 425, 400)).setTo(cv::Scalar(255, 0, 0));
+    ASSERT_TRUE(savePng(file, path));
     ASSERT_EQ(sim().SetImage(0, path.c_str()), 0);
     Scan s = runScan(table(), Request{.dpi = 100, .width = 2550, .height = 1500});
     ASSERT_EQ(s.readResult, 0);
