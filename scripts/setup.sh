@@ -12,6 +12,8 @@ packages=(
   libopencv-dev libjpeg-dev libpng-dev libtiff-dev
   # colour profiles, PDF, property lists
   liblcms2-dev libhpdf-dev libplist-dev
+  # the system's colour profiles (sRGB, AdobeRGB-compatible, grey, Lab)
+  icc-profiles-free
   # online services
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev
   # OCR and PDF inspection

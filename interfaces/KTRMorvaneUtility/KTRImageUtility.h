@@ -123,6 +123,68 @@ public:
     // null or an empty buffer.
     std::vector<uint8_t> createImageFromScanData(const KTRImageBuffer* buffer);
 
+    // ---- Scanned pages: finding, straightening, turning upright ----
+    // Every sample becomes value, given on the 8-bit scale (0-255; times 257 for 16-bit
+    // samples). false (buffer unchanged) for null, an empty buffer or a value outside 0-255.
+    bool fillImageDataWithPlainColor(KTRImageBuffer* buffer, int value);
+    // The photos lying on a whole-bed scan: one "{{x, y}, {w, h}}" text per photo, in whole
+    // pixels of the buffer with the origin at its top-left corner (the bed's coordinates),
+    // holding the photo with a margin of a few pixels, top to bottom then left to right. The
+    // bed's background is the colour along the image's edges; specks (under half an inch a
+    // side) are ignored and photos whose rectangles overlap are reported as one. Empty for an
+    // empty bed, null or an empty buffer.
+    std::vector<std::string> getPhotoRect(const KTRImageBuffer* buffer);
+    // Straightens a skewed page or photo: the skew of text lines (pages) or of a photo's edges
+    // against the background is measured, and the image is rotated back on a canvas large
+    // enough that nothing is cut off; the new corners take the background's colour (the colour
+    // along the image's edges). Skews under 0.1 degree or over 15 degrees, and images whose skew
+    // cannot be measured (blank, no clear lines or edges), are left as they are.
+    // Answers 0 when straightened or left as it is; 1 null or empty buffer; 2 out of memory;
+    // 3 the straightened image would be over the size limit; 4 any other failure. On every
+    // code but 0 the buffer is as it was.
+    int autoDeskewImageData(KTRImageBuffer*& buffer);
+    // YES for a document: text or line art on a light page (most of the image the page's
+    // even, nearly colourless tone, and no solid areas of other tones over a tenth of an inch
+    // across); NO for photos (also a photo lying on a light bed), null or an empty buffer.
+    bool isImageDataDocumentType(const KTRImageBuffer* buffer);
+    // Quarter turns making the content upright. Text is judged by the direction of its lines
+    // and which side of them carries more ascenders than descenders (left-aligned line starts
+    // must not disagree); a photo by the layout of its scene: the sky (brighter, smoother and,
+    // in colour, bluer) above the ground. method: 0 (the default) text for documents, the scene
+    // for photos; 1 text only; 2 the scene only; any other number acts as 0. Answers the
+    // clockwise quarter turns made (0 when already upright), or -1 when the orientation could
+    // not be decided or the work failed (null, empty, out of memory); the buffer is then as it
+    // was. The analysis works on a copy reduced to about 150 dpi.
+    int applyAutoRotateToImageData(KTRImageBuffer*& buffer, int method);
+    // The same for scans above 300 dpi: the decision is taken on a copy reduced to 300 dpi at
+    // most and the turns are made on the buffer; it answers as the form above would.
+    int applyAutoRotateExToImageData(KTRImageBuffer*& buffer, int method);
+
+    // ---- Colour ----
+    // Converts the buffer from the ICC profile at profilePath, taken as the image's colour
+    // space, to sRGB, keeping the sample depth (lcms2, perceptual intent, no black-point
+    // compensation). A colour image needs an RGB profile and becomes sRGB; a grey image needs
+    // a grey profile and becomes grey with the sRGB tone curve. The master gamma g shapes the
+    // tone first: every sample s of maximum M becomes round(M * (s / M)^(1 / g)); 1.0 leaves
+    // it unchanged. false, with the buffer unchanged and the reason logged, for null or an
+    // empty buffer, a file that is no readable profile, a profile whose colour space does not
+    // fit the image (a grey profile on colour, an RGB profile on grey, a Lab profile, ...), a
+    // profile that cannot be used as the image's space, or a gamma that is not above 0.
+    bool applyICCToImageDataWithProfileWithMasterGamma(KTRImageBuffer*& buffer, const std::string& profilePath,
+                                                       double gamma);
+    // Colour becomes grey (luma 0.299 R + 0.587 G + 0.114 B) at the same sample depth; a grey
+    // buffer stays as it is. false for null, an empty buffer or out of memory (unchanged).
+    bool convertImageDataToGrayscaleImage(KTRImageBuffer*& buffer);
+    // The description of the ICC profile at path (English when it has several), "" when the
+    // file is no regular, readable profile or has no description.
+    std::string getICCFileDesc(const std::string& path);
+    // The folder of the system's colour profiles, with a trailing "/": "color/icc" in the first
+    // of $XDG_DATA_DIRS (default "/usr/local/share:/usr/share") where it is a folder, else
+    // "/usr/share/color/icc/". A folder set for tests (non-empty) is answered instead; "" goes
+    // back to the system's.
+    std::string getColorProfileDirectory() const;
+    void setColorProfileDirectoryForTesting(const std::string& folder);
+
     // ---- PDF ----
     // One PDF with one page per image file, in order, each page the image's size at its
     // resolution. JPEG files are embedded as they are (no re-encoding); PNG, TIFF and BMP pages
