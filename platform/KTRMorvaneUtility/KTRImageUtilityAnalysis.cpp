@@ -28,10 +28,17 @@ bool usable(const KTRImageBuffer* buffer) { return buffer && !buffer->pixels.emp
 // A copy reduced by a whole factor, so that its resolution is about dpi (never enlarged) and its
 // longer side at most maxSide: `native` keeps the buffer's depth and channels, `colour` is 8-bit
 // with the buffer's channels, `grey` 8-bit grey.
+struct PageTones {
+    int paper = 0;            // the grey level of the page
+    int inkBelow = 0;         // grey levels under this are ink
+};
+PageTones pageTones(const cv::Mat& grey);
+
 struct Reduced {
     cv::Mat native;
     cv::Mat colour;
     cv::Mat grey;
+    PageTones tones;
     int factor = 1;
     double dpi = 0;
 };
@@ -57,14 +64,16 @@ Reduced reduce(const KTRImageBuffer& buffer, double dpi, int maxSide) {
     else r.colour = r.native;
     if (r.colour.channels() == 3) cv::cvtColor(r.colour, r.grey, cv::COLOR_BGR2GRAY);
     else r.grey = r.colour;
+    r.tones = pageTones(r.grey);
     return r;
 }
 
 // The median of each channel over a band along the image's four edges (a few pixels deep).
 cv::Scalar edgeColour(const cv::Mat& image) {
-    const int depth = std::max(1, std::min(image.cols, image.rows) / 100);
+    const int depth = std::max(1, std::min(image.cols, image.rows) / 250);
     const int channels = image.channels();
     std::array<std::vector<int>, 3> samples;
+    for (auto& v : samples) v.reserve(size_t(2 * depth * (image.cols + image.rows)));
     auto take = [&](int x, int y) {
         for (int c = 0; c < channels; ++c)
             samples[c].push_back(image.depth() == CV_16U ? int(image.ptr<uint16_t>(y)[x * channels + c])
@@ -98,16 +107,6 @@ cv::Mat distanceFrom(const cv::Mat& colour8, const cv::Scalar& colour) {
     cv::split(diff, planes);
     cv::Mat most = cv::max(planes[0], planes[1]);
     return cv::max(most, planes[2]);
-}
-
-// max(B, G, R) - min(B, G, R); zero for grey.
-cv::Mat chroma(const cv::Mat& colour8) {
-    if (colour8.channels() == 1) return cv::Mat::zeros(colour8.size(), CV_8U);
-    std::vector<cv::Mat> p;
-    cv::split(colour8, p);
-    cv::Mat hi = cv::max(cv::max(p[0], p[1]), p[2]);
-    cv::Mat lo = cv::min(cv::min(p[0], p[1]), p[2]);
-    return hi - lo;
 }
 
 // An odd side, so that the kernel is centred and closing or opening does not shift shapes.
@@ -144,17 +143,22 @@ cv::Mat foreground(const Reduced& r) {
 
 // ---- Page tones ----
 
-struct PageTones {
-    int paper = 0;            // the grey level of the page
-    int inkBelow = 0;         // grey levels under this are ink
-};
-
 PageTones pageTones(const cv::Mat& grey) {
-    std::array<double, 256> hist{};
+    // Four counters a level, so that neighbouring pixels of one level do not wait on each other.
+    std::array<std::array<uint32_t, 256>, 4> counts{};
     for (int y = 0; y < grey.rows; ++y) {
         const uint8_t* row = grey.ptr<uint8_t>(y);
-        for (int x = 0; x < grey.cols; ++x) hist[row[x]] += 1;
+        int x = 0;
+        for (; x + 4 <= grey.cols; x += 4) {
+            ++counts[0][row[x]];
+            ++counts[1][row[x + 1]];
+            ++counts[2][row[x + 2]];
+            ++counts[3][row[x + 3]];
+        }
+        for (; x < grey.cols; ++x) ++counts[0][row[x]];
     }
+    std::array<double, 256> hist{};
+    for (int v = 0; v < 256; ++v) hist[size_t(v)] = double(counts[0][size_t(v)]) + counts[1][size_t(v)] + counts[2][size_t(v)] + counts[3][size_t(v)];
     PageTones tones;
     double best = -1;
     for (int v = 100; v < 256; ++v) {
@@ -180,13 +184,32 @@ PageTones pageTones(const cv::Mat& grey) {
     return tones;
 }
 
+// Pixels of the page's own tone: near the paper's grey level and nearly colourless.
+cv::Mat paperMask(const Reduced& r) {
+    cv::Mat mask(r.grey.size(), CV_8U);
+    const int low = r.tones.paper - 24, high = r.tones.paper + 24;
+    const bool colour = r.colour.channels() == 3;
+    cv::parallel_for_(cv::Range(0, mask.rows), [&](const cv::Range& rows) {
+        for (int y = rows.start; y < rows.end; ++y) {
+            const uint8_t* grey = r.grey.ptr<uint8_t>(y);
+            const uint8_t* bgr = r.colour.ptr<uint8_t>(y);
+            uint8_t* out = mask.ptr<uint8_t>(y);
+            for (int x = 0; x < mask.cols; ++x) {
+                bool page = grey[x] >= low && grey[x] <= high;
+                if (page && colour) {
+                    const uint8_t* p = bgr + 3 * x;
+                    page = std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) <= 40;
+                }
+                out[x] = page ? 255 : 0;
+            }
+        }
+    });
+    return mask;
+}
+
 bool looksLikeDocument(const Reduced& r) {
-    const PageTones tones = pageTones(r.grey);
-    if (tones.paper < 150) return false;
-    cv::Mat paper;
-    cv::inRange(r.grey, cv::Scalar(tones.paper - 24), cv::Scalar(tones.paper + 24), paper);
-    cv::Mat colourless = chroma(r.colour) <= 40;
-    paper &= colourless;
+    if (r.tones.paper < 150) return false;
+    const cv::Mat paper = paperMask(r);
     const double total = double(r.grey.total());
     if (cv::countNonZero(paper) < total * 0.5) return false;
     // Text strokes and lines are thin: what survives an erosion of a tenth of an inch is solid
@@ -198,84 +221,126 @@ bool looksLikeDocument(const Reduced& r) {
 
 // ---- Skew ----
 
-// Ink pixels of a page as coordinates (at most about 150 000, evenly taken).
+// Ink pixels of a page as coordinates (at most about `most`, evenly taken).
 struct InkPoints {
     std::vector<float> x, y;
+    // Every k-th point.
+    InkPoints every(size_t k) const {
+        InkPoints some;
+        for (size_t i = 0; i < x.size(); i += k) {
+            some.x.push_back(x[i]);
+            some.y.push_back(y[i]);
+        }
+        return some;
+    }
 };
 
-InkPoints inkPoints(const cv::Mat& grey, int inkBelow) {
-    InkPoints points;
-    const int count = cv::countNonZero(grey < inkBelow);
-    const int step = std::max(1, count / 150000);
-    int n = 0;
-    for (int y = 0; y < grey.rows; ++y) {
-        const uint8_t* row = grey.ptr<uint8_t>(y);
-        for (int x = 0; x < grey.cols; ++x) {
-            if (row[x] < inkBelow && (n++ % step) == 0) {
-                points.x.push_back(float(x));
-                points.y.push_back(float(y));
+InkPoints inkPoints(const cv::Mat& grey, int inkBelow, int most) {
+    // Bands of rows are gathered side by side, then joined in order.
+    const int bands = std::max(1, std::min(grey.rows, 32));
+    std::vector<InkPoints> parts(static_cast<size_t>(bands));
+    std::vector<int> counts(static_cast<size_t>(bands));
+    auto bandRows = [&](int b) { return cv::Range(grey.rows * b / bands, grey.rows * (b + 1) / bands); };
+    cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
+        for (int b = range.start; b < range.end; ++b) {
+            const cv::Range rows = bandRows(b);
+            int n = 0;
+            for (int y = rows.start; y < rows.end; ++y) {
+                const uint8_t* row = grey.ptr<uint8_t>(y);
+                for (int x = 0; x < grey.cols; ++x) n += row[x] < inkBelow;
+            }
+            counts[size_t(b)] = n;
+        }
+    });
+    int count = 0;
+    for (int n : counts) count += n;
+    const int step = std::max(1, count / most);
+    cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
+        for (int b = range.start; b < range.end; ++b) {
+            const cv::Range rows = bandRows(b);
+            InkPoints& part = parts[size_t(b)];
+            part.x.reserve(size_t(counts[size_t(b)] / step + 1));
+            part.y.reserve(size_t(counts[size_t(b)] / step + 1));
+            int n = 0;
+            for (int y = rows.start; y < rows.end; ++y) {
+                const uint8_t* row = grey.ptr<uint8_t>(y);
+                for (int x = 0; x < grey.cols; ++x) {
+                    if (row[x] < inkBelow && (n++ % step) == 0) {
+                        part.x.push_back(float(x));
+                        part.y.push_back(float(y));
+                    }
+                }
             }
         }
+    });
+    InkPoints points;
+    points.x.reserve(size_t(count / step + bands));
+    points.y.reserve(size_t(count / step + bands));
+    for (const InkPoints& part : parts) {
+        points.x.insert(points.x.end(), part.x.begin(), part.x.end());
+        points.y.insert(points.y.end(), part.y.begin(), part.y.end());
     }
     return points;
 }
 
-// How sharply the ink falls into rows when lines run at the angle (degrees; positive: a line
-// falling to the right): the sum of the squared row counts.
-double rowSharpness(const InkPoints& points, double degrees, std::vector<int>& rows, double extent) {
-    const double a = degrees * kPi / 180.0;
-    const float c = float(std::cos(a)), s = float(std::sin(a));
-    const float offset = float(extent);
-    std::fill(rows.begin(), rows.end(), 0);
-    const size_t n = points.x.size();
-    for (size_t i = 0; i < n; ++i) {
-        const int row = int(points.y[i] * c - points.x[i] * s + offset);
-        ++rows[size_t(row)];
-    }
-    double sum = 0;
-    for (int v : rows) sum += double(v) * double(v);
-    return sum;
+// How sharply the ink falls into rows when lines run at each angle (degrees; positive: a line
+// falling to the right): the sum of the squared row counts. Angles are measured side by side.
+std::vector<double> rowSharpness(const InkPoints& points, const std::vector<double>& angles, double extent) {
+    std::vector<double> scores(angles.size());
+    cv::parallel_for_(cv::Range(0, int(angles.size())), [&](const cv::Range& range) {
+        std::vector<int> rows(size_t(2 * extent + 2));
+        for (int k = range.start; k < range.end; ++k) {
+            const double a = angles[size_t(k)] * kPi / 180.0;
+            const float c = float(std::cos(a)), s = float(std::sin(a));
+            const float offset = float(extent);
+            std::fill(rows.begin(), rows.end(), 0);
+            const size_t n = points.x.size();
+            for (size_t i = 0; i < n; ++i) ++rows[size_t(int(points.y[i] * c - points.x[i] * s + offset))];
+            double sum = 0;
+            for (int v : rows) sum += double(v) * double(v);
+            scores[size_t(k)] = sum;
+        }
+    });
+    return scores;
+}
+
+std::vector<double> anglesAround(double centre, double reach, double step) {
+    std::vector<double> angles;
+    const int n = int(std::lround(reach / step));
+    for (int i = -n; i <= n; ++i) angles.push_back(centre + i * step);
+    return angles;
 }
 
 // The angle of the text lines, when the rows show it clearly.
 std::optional<double> textSkew(const Reduced& r) {
-    const PageTones tones = pageTones(r.grey);
-    const InkPoints points = inkPoints(r.grey, tones.inkBelow);
+    const InkPoints points = inkPoints(r.grey, r.tones.inkBelow, 120000);
     if (points.x.size() < 200) return std::nullopt;
     const double extent = double(r.grey.cols + r.grey.rows);
-    std::vector<int> rows(size_t(2 * extent + 2));
+    // Coarse, over the whole range, on a quarter of the ink.
     const double range = kMaxSkewDegrees + 0.5;
-    double best = 0, bestScore = -1;
-    std::vector<double> coarse;
-    for (double d = -range; d <= range + 1e-9; d += 0.5) {
-        const double score = rowSharpness(points, d, rows, extent);
-        coarse.push_back(score);
-        if (score > bestScore) {
-            bestScore = score;
-            best = d;
-        }
-    }
+    const std::vector<double> coarseAngles = anglesAround(0, range, 0.5);
+    std::vector<double> coarse = rowSharpness(points.every(4), coarseAngles, extent);
+    const size_t top = size_t(std::max_element(coarse.begin(), coarse.end()) - coarse.begin());
+    const double peak = coarse[top];
+    double best = coarseAngles[top];
     std::nth_element(coarse.begin(), coarse.begin() + long(coarse.size() / 2), coarse.end());
     const double typical = coarse[coarse.size() / 2];
     // Lines of text make one angle stand out; ink without lines (drawings, noise) does not.
-    if (typical <= 0 || bestScore < typical * 1.25) return std::nullopt;
+    if (typical <= 0 || peak < typical * 1.25) return std::nullopt;
     // Still rising at the end of the range: the lines lie beyond it.
-    if (std::abs(best) >= range - 1e-9) return std::nullopt;
+    if (top == 0 || top + 1 == coarseAngles.size()) return std::nullopt;
+    // Then finer, on all of it.
     for (double step : {0.1, 0.02}) {
-        const double centre = best;
-        for (double d = centre - 5 * step; d <= centre + 5 * step + 1e-9; d += step) {
-            const double score = rowSharpness(points, d, rows, extent);
-            if (score > bestScore) {
-                bestScore = score;
-                best = d;
-            }
+        const std::vector<double> angles = anglesAround(best, step == 0.1 ? 0.6 : 0.1, step);
+        const std::vector<double> scores = rowSharpness(points, angles, extent);
+        const size_t i = size_t(std::max_element(scores.begin(), scores.end()) - scores.begin());
+        best = angles[i];
+        if (step == 0.02 && i > 0 && i + 1 < scores.size()) {
+            // A parabola through the best step and its neighbours.
+            const double curve = scores[i - 1] - 2 * scores[i] + scores[i + 1];
+            if (curve < 0) best += step * 0.5 * (scores[i - 1] - scores[i + 1]) / curve;
         }
     }
-    // A parabola through the best step and its neighbours.
-    const double left = rowSharpness(points, best - 0.02, rows, extent);
-    const double right = rowSharpness(points, best + 0.02, rows, extent);
-    const double curve = left - 2 * bestScore + right;
-    if (curve < 0) best += 0.02 * 0.5 * (left - right) / curve;
     return best;
 }
 
@@ -404,9 +469,8 @@ double peakiness(const cv::Mat& sums) {
 
 // Clockwise quarter turns that bring the text upright.
 std::optional<int> textTurns(const Reduced& r) {
-    const PageTones tones = pageTones(r.grey);
     cv::Mat ink;
-    cv::compare(r.grey, cv::Scalar(tones.inkBelow), ink, cv::CMP_LT);
+    cv::compare(r.grey, cv::Scalar(r.tones.inkBelow), ink, cv::CMP_LT);
     const int inked = cv::countNonZero(ink);
     // Text is a little ink on much paper.
     if (inked < 200 || inked > int(ink.total() / 4)) return std::nullopt;

@@ -89,15 +89,18 @@ cv::Rect parseRect(const std::string& text) {
 }
 
 constexpr int kPageDpi = 200;
-// Body text patches of the 6 x 8 inch page (inches 0.75-1.75 and 4.2-5.2 across, 3.0-3.8 down).
-const cv::Rect kLeftPatch(150, 600, 200, 160), kRightPatch(840, 600, 200, 160);
+// Body text patches of the 6 x 8 inch page: 0.75-1.75 and 4.2-5.2 inches across, 3.0-3.8 down.
+cv::Rect bodyPatch(double left, int dpi) {
+    return cv::Rect(int(left * dpi), int(3.0 * dpi), int(1.0 * dpi), int(0.8 * dpi));
+}
 }  // namespace
 
 // ---- Straightening ----
 
 TEST_F(ScanAnalysis, SkewedTextPagesComeBackStraight) {
     // Pages laid on the bed turned a little either way, in every tone a scan can have.
-    const cv::Mat page = textPage(kPageDpi);
+    const int dpi = 300;
+    const cv::Mat page = textPage(dpi);
     const cv::Mat straightGrey = [&] {
         cv::Mat g;
         cv::cvtColor(page, g, cv::COLOR_BGR2GRAY);
@@ -111,7 +114,7 @@ TEST_F(ScanAnalysis, SkewedTextPagesComeBackStraight) {
                           {6.0, kColour16}, {-6.0, kGrey8}, {11.0, kGrey8}, {-11.0, kColour8}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.degrees) + " " + c.tone.name);
-        Buffer scan(toBuffer(rotatedBy(page, c.degrees, kPaper), c.tone, kPageDpi));
+        Buffer scan(toBuffer(rotatedBy(page, c.degrees, kPaper), c.tone, dpi));
         const double massBefore = inkMass(grey8Of(scan.b), 235);
         if (c.degrees == 2.5) save(scan.b, "text-page-skewed-2.5-grey16");
         ASSERT_EQ(util().autoDeskewImageData(scan.b), 0);
@@ -119,7 +122,7 @@ TEST_F(ScanAnalysis, SkewedTextPagesComeBackStraight) {
         EXPECT_EQ(util().getChannelsOfImageData(scan.b), c.tone.channels);
         EXPECT_EQ(util().getBitsPerSampleOfImageData(scan.b), c.tone.bits);
         const cv::Mat result = grey8Of(scan.b);
-        EXPECT_NEAR(residualTurn(straightGrey, result, kLeftPatch, kRightPatch), 0.0, 0.15);
+        EXPECT_NEAR(residualTurn(straightGrey, result, bodyPatch(0.75, dpi), bodyPatch(4.2, dpi)), 0.0, 0.1);
         // Nothing cut off, and the new corners are the paper's colour.
         EXPECT_NEAR(inkMass(result, 235) / massBefore, 1.0, 0.03);
         const cv::Mat pixels = pixelsOf(scan.b);
@@ -151,6 +154,7 @@ TEST_F(ScanAnalysis, StraightBlankAndOverTurnedPagesAreLeftAsTheyAre) {
                           {"straight page", page, kGrey16},
                           {"blank page", blank, kColour16},
                           {"blank page", blank, kGrey8},
+                          {"photo filling the scan", rotatedBy(photoScene(1200, 800, 6), 3, kBed)(cv::Rect(60, 60, 1080, 740)), kColour8},
                           {"page turned 25 degrees", rotatedBy(page, 25, kPaper), kGrey8}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + c.tone.name);
