@@ -147,7 +147,8 @@ int main(int argc, char** argv) {
     runner.leg("bare lcms2 transform", [&] {
         cmsHPROFILE from = cmsOpenProfileFromFile(profile.c_str(), "r");
         cmsHPROFILE to = cmsCreate_sRGBProfile();
-        cmsHTRANSFORM transform = from ? cmsCreateTransform(from, TYPE_BGR_8, to, TYPE_BGR_8, INTENT_PERCEPTUAL, 0) : nullptr;
+        cmsHTRANSFORM transform =
+            from ? cmsCreateTransform(from, TYPE_BGR_8, to, TYPE_BGR_8, INTENT_PERCEPTUAL, 0) : nullptr;
         if (transform) cmsDoTransform(transform, bare.data, bare.data, cmsUInt32Number(bare.total()));
         else runner.fail("the bare transform could not be made");
         if (transform) cmsDeleteTransform(transform);

@@ -25,15 +25,15 @@ bool usable(const KTRImageBuffer* buffer) { return buffer && !buffer->pixels.emp
 
 // ---- Working copies ----
 
-// A copy reduced by a whole factor, so that its resolution is about dpi (never enlarged) and its
-// longer side at most maxSide: `native` keeps the buffer's depth and channels, `colour` is 8-bit
-// with the buffer's channels, `grey` 8-bit grey.
 struct PageTones {
     int paper = 0;            // the grey level of the page
     int inkBelow = 0;         // grey levels under this are ink
 };
 PageTones pageTones(const cv::Mat& grey);
 
+// A copy reduced by a whole factor, so that its resolution is about dpi (never enlarged) and its
+// longer side at most maxSide: `native` keeps the buffer's depth and channels, `colour` is 8-bit
+// with the buffer's channels, `grey` 8-bit grey with its tones.
 struct Reduced {
     cv::Mat native;
     cv::Mat colour;
@@ -42,6 +42,35 @@ struct Reduced {
     int factor = 1;
     double dpi = 0;
 };
+
+// The mean of each k x k block (rounded), bands of output rows side by side. The buffer is read
+// once, row after row, which is what this costs. A column's sum of k rows stays within 32 bits
+// (k is at most 65535).
+template <typename T>
+void averageBlocks(const cv::Mat& src, cv::Mat& dst, int k) {
+    const int channels = src.channels();
+    dst.create(src.rows / k, src.cols / k, src.type());
+    const int width = dst.cols;
+    const int samples = width * k * channels;
+    const uint64_t area = uint64_t(k) * uint64_t(k);
+    cv::parallel_for_(cv::Range(0, dst.rows), [&](const cv::Range& rows) {
+        std::vector<uint32_t> sums(static_cast<size_t>(samples));
+        for (int y = rows.start; y < rows.end; ++y) {
+            std::fill(sums.begin(), sums.end(), 0u);
+            for (int j = 0; j < k; ++j) {
+                const T* row = src.ptr<T>(y * k + j);
+                for (int i = 0; i < samples; ++i) sums[size_t(i)] += row[i];
+            }
+            T* out = dst.ptr<T>(y);
+            for (int x = 0; x < width; ++x)
+                for (int c = 0; c < channels; ++c) {
+                    uint64_t sum = 0;
+                    for (int i = 0; i < k; ++i) sum += sums[size_t((x * k + i) * channels + c)];
+                    out[x * channels + c] = T((sum + area / 2) / area);
+                }
+        }
+    });
+}
 
 Reduced reduce(const KTRImageBuffer& buffer, double dpi, int maxSide) {
     Reduced r;
@@ -53,13 +82,9 @@ Reduced reduce(const KTRImageBuffer& buffer, double dpi, int maxSide) {
     factor = std::min(factor, std::max(1, std::min(src.cols, src.rows)));
     r.factor = factor;
     r.dpi = resolution / factor;
-    if (factor == 1) {
-        r.native = src;
-    } else {
-        // Cut to a multiple of the factor so that the whole-factor area reduction is used.
-        const cv::Mat whole = src(cv::Rect(0, 0, (src.cols / factor) * factor, (src.rows / factor) * factor));
-        cv::resize(whole, r.native, cv::Size(src.cols / factor, src.rows / factor), 0, 0, cv::INTER_AREA);
-    }
+    if (factor == 1) r.native = src;
+    else if (src.depth() == CV_16U) averageBlocks<uint16_t>(src, r.native, factor);
+    else averageBlocks<uint8_t>(src, r.native, factor);
     if (r.native.depth() == CV_16U) r.native.convertTo(r.colour, CV_8U, 1.0 / 257.0);
     else r.colour = r.native;
     if (r.colour.channels() == 3) cv::cvtColor(r.colour, r.grey, cv::COLOR_BGR2GRAY);
@@ -158,7 +183,7 @@ PageTones pageTones(const cv::Mat& grey) {
         for (; x < grey.cols; ++x) ++counts[0][row[x]];
     }
     std::array<double, 256> hist{};
-    for (int v = 0; v < 256; ++v) hist[size_t(v)] = double(counts[0][size_t(v)]) + counts[1][size_t(v)] + counts[2][size_t(v)] + counts[3][size_t(v)];
+    for (size_t v = 0; v < 256; ++v) hist[v] = double(counts[0][v]) + counts[1][v] + counts[2][v] + counts[3][v];
     PageTones tones;
     double best = -1;
     for (int v = 100; v < 256; ++v) {

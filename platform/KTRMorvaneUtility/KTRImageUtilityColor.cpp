@@ -83,7 +83,8 @@ Profile greyOutputProfile(cmsContext context) {
 void applyMasterGamma(cv::Mat& pixels, double gamma) {
     if (pixels.depth() == CV_8U) {
         cv::Mat table(1, 256, CV_8U);
-        for (int s = 0; s < 256; ++s) table.at<uint8_t>(s) = cv::saturate_cast<uint8_t>(std::round(255.0 * std::pow(s / 255.0, 1.0 / gamma)));
+        for (int s = 0; s < 256; ++s)
+            table.at<uint8_t>(s) = cv::saturate_cast<uint8_t>(std::round(255.0 * std::pow(s / 255.0, 1.0 / gamma)));
         cv::LUT(pixels, table, pixels);
         return;
     }
@@ -172,7 +173,8 @@ bool KTRImageUtility::applyICCToImageDataWithProfileWithMasterGamma(KTRImageBuff
         return false;
     }
     const bool sixteen = buffer->pixels.depth() == CV_16U;
-    const cmsUInt32Number format = colour ? (sixteen ? TYPE_BGR_16 : TYPE_BGR_8) : (sixteen ? TYPE_GRAY_16 : TYPE_GRAY_8);
+    const cmsUInt32Number format =
+        colour ? (sixteen ? TYPE_BGR_16 : TYPE_BGR_8) : (sixteen ? TYPE_GRAY_16 : TYPE_GRAY_8);
     Transform transform(cmsCreateTransformTHR(context.get(), source.get(), format, target.get(), format,
                                               INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE));
     if (!transform) {

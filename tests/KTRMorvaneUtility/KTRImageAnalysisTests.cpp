@@ -154,7 +154,8 @@ TEST_F(ScanAnalysis, StraightBlankAndOverTurnedPagesAreLeftAsTheyAre) {
                           {"straight page", page, kGrey16},
                           {"blank page", blank, kColour16},
                           {"blank page", blank, kGrey8},
-                          {"photo filling the scan", rotatedBy(photoScene(1200, 800, 6), 3, kBed)(cv::Rect(60, 60, 1080, 740)), kColour8},
+                          {"photo filling the scan",
+                           rotatedBy(photoScene(1200, 800, 6), 3, kBed)(cv::Rect(60, 60, 1080, 740)), kColour8},
                           {"page turned 25 degrees", rotatedBy(page, 25, kPaper), kGrey8}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + c.tone.name);
@@ -356,7 +357,8 @@ TEST_F(ScanAnalysis, NullAndTinyBuffersGiveTheirResultWithoutHarm) {
     EXPECT_EQ(util().applyAutoRotateToImageData(none, 0), -1);
     EXPECT_EQ(util().applyAutoRotateExToImageData(none, 0), -1);
     EXPECT_FALSE(util().convertImageDataToGrayscaleImage(none));
-    EXPECT_FALSE(util().applyICCToImageDataWithProfileWithMasterGamma(none, util().getColorProfileDirectory() + "sRGB.icc", 1.0));
+    const std::string srgb = util().getColorProfileDirectory() + "sRGB.icc";
+    EXPECT_FALSE(util().applyICCToImageDataWithProfileWithMasterGamma(none, srgb, 1.0));
     EXPECT_EQ(none, nullptr);
 
     for (const Tone& tone : {kColour8, kColour16, kGrey8, kGrey16})

@@ -86,8 +86,8 @@ TEST_F(Colour, AProfileConversionEqualsTheDirectLcmsTransform) {
         const cmsUInt32Number format = tone.bits == 16 ? TYPE_BGR_16 : TYPE_BGR_8;
         cmsHTRANSFORM direct = cmsCreateTransform(from, format, to, format, INTENT_PERCEPTUAL, 0);
         ASSERT_TRUE(direct);
-        cv::Mat expected = before.clone();
-        cmsDoTransform(direct, expected.data, expected.data, cmsUInt32Number(expected.total()));
+        cv::Mat expected(before.size(), before.type());
+        cmsDoTransform(direct, before.data, expected.data, cmsUInt32Number(before.total()));
         cmsDeleteTransform(direct);
         cmsCloseProfile(to);
         cmsCloseProfile(from);
@@ -227,10 +227,9 @@ TEST_F(Colour, APlainFillSetsEverySample) {
     }
     // A black-and-white scan filled with a grey is a grey image.
     const uint8_t line[2] = {0xF0, 0x0F};
-    KTRImageBuffer* bw = util().createImageBufferFromScannedDataWithByteAndPixelAndLineAndResolutionAndRGBAndBottomUpAndScanBit(
-        line, 2, 16, 1, 300, false, false, 1);
-    Buffer owner(bw);
-    ASSERT_EQ(util().getModeOfImageData(bw), KTRImageModeBlackWhite);
+    Buffer owner(util().createImageBufferFromScannedDataWithByteAndPixelAndLineAndResolutionAndRGBAndBottomUpAndScanBit(
+        line, 2, 16, 1, 300, false, false, 1));
+    ASSERT_EQ(util().getModeOfImageData(owner.b), KTRImageModeBlackWhite);
     ASSERT_TRUE(util().fillImageDataWithPlainColor(owner.b, 240));
     EXPECT_EQ(util().getModeOfImageData(owner.b), KTRImageModeGray8);
 }
