@@ -1,6 +1,7 @@
 #include "KeyboardAccess.h"
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
@@ -13,6 +14,8 @@
 #include "WindowPrivate.h"
 
 namespace {
+
+constexpr const char* kKeyboardFocus = "quilloryKeyboardFocus";
 
 // The enabled, shown control of the view's tree whose key equivalent is Return.
 std::shared_ptr<NSControl> defaultButtonIn(const std::shared_ptr<NSView>& view) {
@@ -32,7 +35,14 @@ class KeyboardAccessFilter : public QObject {
     switch (event->type()) {
       case QEvent::FocusIn:
       case QEvent::FocusOut:
-        if (auto* view = dynamic_cast<ViewWidget*>(watched)) view->update();  // the focus ring
+        if (auto* view = dynamic_cast<ViewWidget*>(watched)) {
+          // Keyboard focus is what Tab (or a request for the focus) gave; a window's activation
+          // alone gives none, and a window going to the back or a menu coming up keeps it.
+          const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+          if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+            view->setProperty(kKeyboardFocus, event->type() == QEvent::FocusIn);
+          view->update();
+        }
         return false;
       case QEvent::KeyPress:
         return returnKey(watched, static_cast<QKeyEvent*>(event));
@@ -92,6 +102,7 @@ void installKeyboardAccess() { qApp->installEventFilter(new KeyboardAccessFilter
 bool keyboardAccessKeyPress(NSView& view, QKeyEvent& event) {
   QWidget* widget = qtbridge::qtWidget(view);
   if (!widget || !widget->hasFocus() || qtbridge::contentWidget(view)) return false;
+  if (!widget->property(kKeyboardFocus).toBool()) return false;
   if (event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
   const NSAccessibilityRole role = view.accessibilityRole();
   auto keep = view.weak_from_this().lock();
@@ -126,6 +137,7 @@ bool keyboardAccessKeyPress(NSView& view, QKeyEvent& event) {
 void drawFocusRing(QWidget& widget, QPainter& painter) {
   auto* view = dynamic_cast<ViewWidget*>(&widget);
   if (!view || view->content || view->focusPolicy() == Qt::NoFocus || !view->hasFocus()) return;
+  if (!view->property(kKeyboardFocus).toBool()) return;
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(QPen(QColor(47, 127, 216, 220), 2));

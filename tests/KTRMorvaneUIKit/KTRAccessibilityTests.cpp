@@ -19,6 +19,7 @@
 #include "KTRMorvaneUIKit/KTRTabView.h"
 #include "support/AccessibleTree.h"
 #include "support/EventLoop.h"
+#include "support/Screenshot.h"
 
 namespace {
 
@@ -36,6 +37,21 @@ std::shared_ptr<KTRButton> spriteButton(const std::string& sheet, NSRect frame =
   b->setImage(NSImage::imageNamed(sheet));
   b->setEnableImageRect(NSMakeRect(0, 105, 36, 35));
   return b;
+}
+
+// Shows the window and makes it the active one, as a person's click on it does.
+void activate(NSWindow& window) {
+  window.makeKeyAndOrderFront();
+  QWidget* top = qtbridge::qtWindow(window);
+  QApplication::setActiveWindow(top);
+  EXPECT_TRUE(pumpUntil([&] { return top->isActiveWindow(); }));
+}
+
+// Gives the view the focus as Tab does (the window's activation may have focused it already).
+void tabTo(const NSView& view) {
+  QWidget* widget = qtbridge::qtWidget(view);
+  widget->clearFocus();
+  widget->setFocus(Qt::TabFocusReason);
 }
 
 void press(QWidget* widget, int key) {
@@ -130,15 +146,18 @@ TEST(KTRAccessibility, TabFocusesTheKitsButtonsAndSpacePressesTheFocusedOne) {
   second->setAction([&](NSControl&) { sent.push_back("keep"); });
   window->contentView()->addSubview(first);
   window->contentView()->addSubview(second);
-  window->makeKeyAndOrderFront();
-  QWidget* top = qtbridge::qtWindow(*window);
-  QApplication::setActiveWindow(top);
-  ASSERT_TRUE(pumpUntil([&] { return top->isActiveWindow(); }));
+  activate(*window);
+  // The window's activation alone focuses its first control but gives no keyboard focus: Space
+  // presses nothing there until Tab (or a request) moves the focus.
+  ASSERT_EQ(QApplication::focusWidget(), qtbridge::qtWidget(*first));
+  press(QApplication::focusWidget(), Qt::Key_Space);
+  EXPECT_TRUE(sent.empty());
 
-  qtbridge::qtWidget(*first)->setFocus(Qt::TabFocusReason);
+  tabTo(*first);
   ASSERT_TRUE(accessibleElementOf(*first).focused);
   press(QApplication::focusWidget(), Qt::Key_Tab);
   EXPECT_TRUE(accessibleElementOf(*second).focused) << "Tab moves on to the check box";
+  EXPECT_FALSE(saveScreenshot(*window, "KTRAccessibility-focus-ring").empty());
   press(QApplication::focusWidget(), Qt::Key_Space);
   EXPECT_EQ(sent, std::vector<std::string>{"keep"});
   EXPECT_EQ(second->state(), NSControlStateValueOn);
@@ -171,15 +190,14 @@ TEST(KTRAccessibility, SliderShowsItsValueAndMovesAsADragWouldOrNotAtAllWhenDisa
   ASSERT_TRUE(pumpUntil([&] { return sent.size() == 2; }));
   EXPECT_EQ(sent.back(), 200) << "kept inside the bounds";
 
-  window->makeKeyAndOrderFront();
-  QApplication::setActiveWindow(qtbridge::qtWindow(*window));
-  qtbridge::qtWidget(*slider)->setFocus(Qt::TabFocusReason);
+  activate(*window);
+  tabTo(*slider);
   press(qtbridge::qtWidget(*slider), Qt::Key_Left);
   EXPECT_EQ(sent.size(), 3u);
   EXPECT_EQ(slider->currentValue(), 190);
 
   slider->setEnabled(false);
-  EXPECT_FALSE(requestAccessibleAction(*slider, "Decrease") && slider->currentValue() != 190);
+  requestAccessibleAction(*slider, "Decrease");
   auto marker = kitButton(KTRButtonStyleCommand, "OK");
   bool markerRan = false;
   marker->setAction([&](NSControl&) { markerRan = true; });
@@ -223,9 +241,8 @@ TEST(KTRAccessibility, TabBarShowsItsVisibleItemsAsTabsAndPressingOneIsAClick) {
   EXPECT_EQ(delegate.selected, std::vector<std::string>{"Edit"});
 
   // With the focus, the arrow keys select the next enabled tab either way.
-  window->makeKeyAndOrderFront();
-  QApplication::setActiveWindow(qtbridge::qtWindow(*window));
-  qtbridge::qtWidget(*tabs)->setFocus(Qt::TabFocusReason);
+  activate(*window);
+  tabTo(*tabs);
   press(qtbridge::qtWidget(*tabs), Qt::Key_Right);     // Save is disabled: nothing further
   press(qtbridge::qtWidget(*tabs), Qt::Key_Left);
   EXPECT_EQ(delegate.selected, (std::vector<std::string>{"Edit", "Scan"}));

@@ -30,6 +30,7 @@
 #include "Morvane/ScannerUtility/Scanner.h"
 #include "Morvane/ScannerUtility/ScannerUtility.h"
 #include "Morvane/ScannerUtility/ScannerUtilityView.h"
+#include "support/AccessibleTree.h"
 #include "support/ModalScript.h"
 #include "support/Screenshot.h"
 #include "support/TempRoot.h"
@@ -634,6 +635,57 @@ TEST_F(ScannerUtilityTest, ScreenshotsOfEveryTab) {
         v.ScannerUtilityButtonCancel->performClick();
     });
     for (const std::string& path : paths) EXPECT_TRUE(NSFileManager::fileExistsAtPath(path)) << path;
+}
+
+// ---- Assistive technology ------------------------------------------------------------------
+
+TEST_F(ScannerUtilityTest, EveryControlIsNamedAndAssistiveTechnologyPressesTabsAndButtons) {
+    sim.SetOrigin(0, 50, 30, 8, 8);
+    writeSettings(scannerUtility(true, true, false, false, {alignmentEntry()}));
+    std::vector<AccessibleElement> alignment, powerSave;
+    bool moved = true;
+    const long code = runDialog([&](ScannerUtilityView& v) {
+        alignment = accessibleTree(*v.m_ScannerUtilityWindow);
+        // The arrows wait for a pre-scan: pressed now they refuse.
+        EXPECT_FALSE(accessibleElementOf(*v.buttonAlignmentUp).enabled);
+        requestAccessibleAction(*v.buttonAlignmentUp, "Press");
+        EXPECT_TRUE(requestAccessibleActionNamed(*v.m_ScannerUtilityWindow, "PageTab", localized("Power Save"), "Press"));
+        powerSave = accessibleTree(*v.m_ScannerUtilityWindow);
+        moved = v.m_bAlignmentMoved[0];
+        EXPECT_TRUE(requestAccessibleAction(*v.ScannerUtilityButtonCancel, "Press"));  // ends the run
+    });
+    EXPECT_EQ(code, 0) << "Cancel pressed by assistive technology ends the dialog as a click does";
+    EXPECT_FALSE(moved);
+
+    ASSERT_FALSE(alignment.empty());
+    EXPECT_EQ(alignment[0].role, "Window");
+    EXPECT_EQ(alignment[0].name, localized("Scanner Utility"));
+    auto shown = [](const std::vector<AccessibleElement>& tree) {
+        std::vector<std::string> out;
+        for (const AccessibleElement& e : tree)
+            if (e.visible && e.depth > 0 && e.role != "Client" && e.role != "PageTabList")
+                out.push_back(e.role + " " + e.name + (e.enabled ? "" : " (disabled)") + (e.defaultButton ? " (default)" : ""));
+        return out;
+    };
+    // Every control named as a person reads it; the pages' own labels are static text.
+    EXPECT_EQ(shown(alignment), (std::vector<std::string>{
+                                    "PageTab " + localized("Position Alignment"), "PageTab " + localized("Power Save"),
+                                    "StaticText " + localized("Source:"), "ComboBox Source", "Button " + localized("Scan"),
+                                    "Graphic ", "Button " + localized("Up") + " (disabled)",
+                                    "Button " + localized("Down") + " (disabled)", "Button " + localized("Left") + " (disabled)",
+                                    "Button " + localized("Right") + " (disabled)",
+                                    "StaticText " + localized("Scan, then move the window onto the corner of the bed."),
+                                    "Button " + localized("Help"), "Button " + localized("Cancel"),
+                                    "Button " + localized("OK") + " (disabled) (default)"}))
+        << describeTree(alignment);
+    std::vector<std::string> page;
+    for (const AccessibleElement& e : powerSave)
+        if (e.visible) page.push_back(e.role + " " + e.name);
+    for (const std::string& control :
+         {"RadioButton " + localized("Keep the lamp on"), "RadioButton " + localized("Turn the lamp off after the wait time"),
+          "RadioButton " + localized("Hibernate after the wait time"), "EditableText " + localized("Wait time"),
+          std::string("Button Increment"), std::string("Button Decrement"), "Button " + localized("Default")})
+        EXPECT_NE(std::find(page.begin(), page.end(), control), page.end()) << control << " in\n" << describeTree(powerSave);
 }
 
 }  // namespace
