@@ -91,6 +91,10 @@ void KTRMainInterface::build(NSApplication& app) {
   toolbarTabViewController->saveUtilityView = saveUtilityController->view();
   toolbarTabView->setDelegate(toolbarTabViewController.get());
 
+  // The Save workspace's two references, connected before it wakes.
+  saveUtilityController->mainWindow = window.get();
+  saveUtilityController->mainTabView = toolbarTabView.get();
+
   // 6. The application delegate.
   appDelegate = std::make_unique<KTRAppDelegate>();
   appDelegate->window = window;

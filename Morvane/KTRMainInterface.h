@@ -12,6 +12,7 @@
 //   4. the four workspace controllers, each with its view: Scan, View, Edit, Save (the View and
 //      Edit workspaces register their observers as they are created);
 //   5. the tab controller, given the tab bar and the four views, made the tab bar's delegate;
+//      the Save workspace is given the main window and the tab bar;
 //   6. the application delegate, given the window and the Help item, made the application's
 //      delegate;
 //   7. waking: the Scan, View, Edit and Save workspaces, then the tab controller last, so that

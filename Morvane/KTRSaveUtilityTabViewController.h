@@ -1,19 +1,184 @@
 #pragma once
-// The Save workspace. For now it holds its view. Main thread only.
+// The Save workspace, the third item of the main tab view. The main interface creates it with
+// its view, connects mainWindow and mainTabView and then wakes it. Main thread only.
+//
+// Waking (awakeFromNib), in order: hands the device's names from the bundle's DeviceInfo to the
+// common utility; builds the page (setupSaveView, which also makes the controller the second
+// delegate of the shared scan-settings panel); reads the profile without touching the controls;
+// registers its seven observers (once each); becomes the save bridge's delegate.
+//
+// The options live in the fields below and mirror the ProfilePlist save keys. They are replaced
+// from the settings files on every entry into the workspace, on every save request through the
+// bridge and whenever the scan-settings panel is about to show; they are written (profile, then
+// folder history) on Back, hide, close of the main window, terminate and a change reported by
+// the scan-settings panel.
+//
+// While the scan-settings panel shows, the options view (saveOptionView) is lent to it, with
+// the "Save this flow" check box and the Save button hidden; it comes back to its old origin in
+// saveUtilityView when the panel closes.
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "AppKit/NSView.h"
+#include "AppKit/NSWindow.h"
+#include "Foundation/NotificationCenter.h"
+#include "KTRMorvaneUIKit/KTRButton.h"
+#include "KTRMorvaneUIKit/KTRComboBox.h"
+#include "KTRMorvaneUIKit/KTRLabel.h"
+#include "KTRMorvaneUIKit/KTRPanelView.h"
+#include "KTRMorvaneUIKit/KTRProgressPanel.h"
+#include "KTRMorvaneUIKit/KTRScanUtilityPanel.h"
+#include "KTRMorvaneUIKit/KTRTabView.h"
+#include "KTRMorvaneUIKit/KTRTextField.h"
+#include "Morvane/KTRSaveUtilityDelegate.h"
 
-class KTRSaveUtilityTabViewController {
+// Posted after every read of the Save workspace's profile keys, object the Save controller, no
+// user info (the Scan workspace posts it too after reading its settings, object its
+// controller). The View workspace observes it to refresh its save-as type.
+inline constexpr const char KTRMorvaneDidUpdateFormatToViewUtilityNotification[] =
+    "KTRMorvaneDidUpdateFormatToViewUtilityNotification";
+
+class KTRSaveUtilityTabViewController : public KTRProgressPanelDelegate,
+                                        public KTRScanUtilityPanelDelegate2,
+                                        public KTRSaveUtilityDelegate,
+                                        public NSTextFieldDelegate {
  public:
+  // Creates the view only; nothing is built or read before awakeFromNib.
   explicit KTRSaveUtilityTabViewController(NSRect frame);
-  ~KTRSaveUtilityTabViewController();
+  // Removes the observers and clears the bridge's and the panel's references to it.
+  ~KTRSaveUtilityTabViewController() override;
   KTRSaveUtilityTabViewController(const KTRSaveUtilityTabViewController&) = delete;
   KTRSaveUtilityTabViewController& operator=(const KTRSaveUtilityTabViewController&) = delete;
 
-  void awakeFromNib() {}
+  // Start-up (above). Once mainWindow and mainTabView are set.
+  void awakeFromNib();
   std::shared_ptr<NSView> view() const { return view_; }
 
+  // ---- Life cycle ----
+  // Entering the workspace, also called with no notification (null) by the panel's will-show and
+  // the bridge: makes sure the editor list exists, reloads the folder history, reads the profile
+  // and refreshes every control, takes the save-as type from the preference centre. Unsaved
+  // changes are dropped.
+  void morvaneWillMoveToSaveUtility(const NSNotification* notification);
+  void morvaneDidMoveToSaveUtility(const NSNotification& notification);  // nothing
+  // Back: saves the settings, then Scan for a 48-bit profile, else the previous tab; closes the
+  // shared colour panel if it was created.
+  void clickBack(NSControl* sender);
+  void applicationWillHide(const NSNotification& notification);     // saves the settings
+  using NSWindowDelegate::windowWillClose;
+  void windowWillClose(const NSNotification& notification);         // saves when it is the main window
+  // Writes "Application is about to terminate.", saves the settings, removes every observer.
+  void applicationWillTerminate(const NSNotification& notification);
+
+  // KTRSaveUtilityDelegate: the entry steps, then the save run with the same flags.
+  void KTRSaveUtilityDoSave(bool warn, bool force) override;
+
+  // KTRScanUtilityPanelDelegate2.
+  bool KTRScanUtilityPanelWillChangeSettings() override;  // YES
+  void KTRScanUtilityPanelDidChangeSettings() override;   // takes the chosen folder, saves
+  void KTRScanUtilityPanelDidCancel() override;           // nothing
+  void KTRScanUtilityPanelWillShow() override;            // entry steps, then lends the options view
+  void KTRScanUtilityPanelWillClose() override;           // takes the options view back
+
+  // KTRProgressPanelDelegate: clears the panel's delegate and stops the modal loop.
+  void KTRProgressPanelDidCancel(KTRProgressPanel& panel) override;
+
+  // ---- Settings ----
+  // Reads the ProfilePlist save keys into the fields ("Default" with forDefault, else "Current",
+  // else "Default"); with updateUI the controls follow. Posts
+  // KTRMorvaneDidUpdateFormatToViewUtilityNotification. An unreadable file reads as empty.
+  void readScanSettingsForDefault(bool forDefault, bool updateUI);
+  // Puts the fields into the controls.
+  void updateUIControllers();
+  // 1 "Google", 2 "DropBox", 3 "Print", 4 "Email", anything else "" (the local folder).
+  static std::string KTRSavePathToString(long code);
+  // The folder history from the SettingsPlist into the history box (kept when none is stored).
+  void readScanSettings_Pref();
+  // The fields into "ScanUtility" -> "Current" of the ProfilePlist (made from "Default" when
+  // absent; a missing file or one without "ScanUtility" is given one), and "curLinkApp" at the
+  // root; every other key kept. A file that cannot be read is never written.
+  void saveScanSettings();
+  // The history box into "ScanUtility" -> "Current" -> "SavePaths" of the SettingsPlist (an
+  // empty box leaves the stored list alone); every other key kept.
+  void saveScanSettings_Pref();
+  // Puts path at the top of the history and selects it; at most 10 entries result.
+  void addSavePath(const std::string& path);
+  // The save-as type from the preference centre.
+  void readSaveAsType();
+  // A file-name base as the name field keeps it: without / \ : ? * | " < >, at most 40 UTF-16
+  // units (never splitting a character).
+  static std::string cleanedFileName(const std::string& text);
+
+  // ---- The page ----
+  // Builds the content panel, the options view (600 x 550), the folder history box, the
+  // "Save this flow" check box and the Save button, and becomes the panel's second delegate.
+  void setupSaveView();
+  // Lays the page out again for the view's frame.
+  void viewDidChangeFrame(const NSNotification& notification);
+  void textDidChange(const NSNotification& notification);
+  void changeFileName(NSTextField* sender);
+  // The option handlers; each keeps the fields and the controls in step and writes no file.
+  void changeFileNameAs(KTRButton* sender);
+  void onChangeSaveFormat(KTRButton* sender);
+  void changeSaveFormat(KTRButton* sender);
+  void changeSavePathTo(KTRButton* sender);
+  // The selected history entry becomes the save folder (nothing without a selection).
+  void changeSavePath(KTRComboBox* sender);
+  void changeSavePathDir(NSControl* sender);
+  void clickExportImage(KTRButton* sender);
+  void changeApp(KTRComboBox* sender);
+  void modifyApp(NSControl* sender);
+
+  // ---- The save run ----
+  void clickSave(NSControl* sender);
+  void clickSaveFlow(NSControl* sender);
+  void _clickSave2(bool warn, bool force);
+
+  bool isOCR2One() const { return OCR2One; }
+  bool isExportImage() const { return exportImage; }
+
+  // Connected by the main interface before waking (not owned).
+  NSWindow* mainWindow = nullptr;
+  KTRTabView* mainTabView = nullptr;
+
+  // The page (owned; the views are also held by their parents).
+  std::shared_ptr<KTRPanelView> saveUtilityView;
+  std::shared_ptr<KTRButton> dateTimeItem;
+  std::shared_ptr<KTRTextField> fileNameTextfield;
+  std::shared_ptr<KTRButton> savePathButton;
+  std::shared_ptr<KTRComboBox> savePathCombobox;
+  std::shared_ptr<NSView> saveOptionView;
+  std::vector<std::shared_ptr<KTRButton>> fileNameItems;    // "Custom" (tag 0), "Date & Time" (tag 1)
+  std::vector<std::shared_ptr<KTRButton>> saveFormatItems;  // tags: SaveFormatCode
+  std::vector<std::shared_ptr<KTRButton>> savePathItems;    // tags: SaveDestinationCode
+  std::shared_ptr<KTRButton> saveFlowCheck;
+
+  // The options.
+  std::string fileName;           // the custom name, or the date "MM-dd-yyyy-HH-mm" when by date
+  std::string fileName_Custom;    // default the localised "Document"
+  std::string savePath;
+  std::string savePathTo;         // "", "Google", "DropBox", "Print" or "Email"
+  long saveFormat = 0;            // SaveFormatCode
+  bool isSetFileNameByDate = false;
+  long scanBit = 0;               // 24 or 48; 0 when the profile has none
+  std::string saveAsType;         // "jpg", "tiff", "png", "bmp", "pdf", "spdf" or "mpdf"
+  bool OCR2One = false;
+
+  std::shared_ptr<KTRButton> exportImageCheck;
+  std::shared_ptr<KTRLabel> appLabel;
+  std::shared_ptr<KTRComboBox> appCombobox;
+  std::shared_ptr<KTRButton> modifyAppButton;
+  bool exportImage = false;
+  long maxDeviceButtons = 0;
+
+  std::shared_ptr<KTRButton> saveButton;
+  std::shared_ptr<KTRButton> backButton;
+
  private:
+  // Both writers, in their order.
+  void saveSettings();
+
   std::shared_ptr<NSView> view_;
+  NSPoint origin_{};  // the options view's origin while it is lent to the panel
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "AppKit/NSApplication.h"
+#include "KTRMorvaneUIKit/KTRScanUtilityPanel.h"
 
 namespace {
 const char* kindName(NSModalKind kind) {
@@ -168,6 +169,44 @@ ModalScript& ModalScript::windowReturn(long code) {
 
 void ModalScript::setWindowDeadline(double seconds) { windowDeadline_ = seconds; }
 
+ModalScript& ModalScript::scanSettingsPanelDuring(std::function<void(KTRScanUtilityPanel&)> during) {
+  auto panel = KTRScanUtilityPanel::sharedScanUtilityPanel();
+  NSModalAnswer a;
+  a.action = NSModalAnswer::Action::Run;
+  a.during = [this, panel, during] {
+    if (during) during(*panel);
+    if (panel->isRunning() && panel->isVisible()) {
+      std::lock_guard lock(mutex_);
+      fail("ModalScript: the scan-settings panel is still open after its scripted actions; cancelled");
+    }
+    if (panel->isRunning() && panel->isVisible()) panel->cancelButton()->performClick();
+  };
+  std::lock_guard lock(mutex_);
+  windows_.push_back({NSModalKind::Window, a, panel->title(), "scan-settings panel"});
+  return *this;
+}
+
+ModalScript& ModalScript::scanSettingsPanelPress(std::vector<std::string> buttons) {
+  const std::string pressed = joined(buttons);
+  return scanSettingsPanelDuring([this, buttons, pressed](KTRScanUtilityPanel& panel) {
+    for (const std::string& title : buttons) {
+      std::shared_ptr<KTRButton> button;
+      for (const auto& candidate : {panel.okButton(), panel.cancelButton(), panel.resetButton()})
+        if (candidate->title() == title) button = candidate;
+      std::string problem;
+      if (!button) problem = "ModalScript: the scan-settings panel has no button \"" + title + "\"";
+      else if (!panel.isRunning() || !panel.isVisible())
+        problem = "ModalScript: the scan-settings panel closed before \"" + title + "\" of " + pressed + " was pressed";
+      if (!problem.empty()) {
+        std::lock_guard lock(mutex_);
+        fail(problem);
+        return;
+      }
+      button->performClick();
+    }
+  });
+}
+
 std::vector<ModalScript::Run> ModalScript::runs() const {
   std::lock_guard lock(mutex_);
   return runs_;
@@ -218,7 +257,9 @@ NSModalAnswer ModalScript::answer(const NSModalRequest& request) {
   if (request.kind == NSModalKind::ProgressPanel || request.kind == NSModalKind::Window) {
     auto& list = request.kind == NSModalKind::ProgressPanel ? progress_ : windows_;
     result.action = NSModalAnswer::Action::Run;
-    if (!list.empty()) {
+    if (!list.empty() && !list.front().title.empty() && list.front().title != request.title) {
+      problem = "ModalScript: expected the " + list.front().describe + " but got " + describeRequest(request);
+    } else if (!list.empty()) {
       result = list.front().answer;
       list.erase(list.begin());
     }

@@ -9,6 +9,8 @@
 //   script.menuItemTitled("Quit");
 //   script.progressCancelAfter(3);      // the next progress panel: Cancel at its 3rd percentage step
 //   script.windowDuring([&] { okButton->performClick(); });  // act inside the next modal window loop
+//   script.scanSettingsPanelApply();    // the shared scan-settings panel: press OK inside its run
+//   script.scanSettingsPanelPress({"Reset", "Cancel"});
 //   ... run the code ...
 //   EXPECT_EQ(script.runs()[0].message, "...");
 //
@@ -24,6 +26,8 @@
 #include <vector>
 
 #include "AppKit/NSModalAutomation.h"
+
+class KTRScanUtilityPanel;
 
 class ModalScript : public NSModalAutomationHandler {
  public:
@@ -69,6 +73,16 @@ class ModalScript : public NSModalAutomationHandler {
   ModalScript& windowDuring(std::function<void()> during);
   ModalScript& windowReturn(long code);  // the loop returns code at once, showing nothing
   void setWindowDeadline(double seconds);
+  // The shared scan-settings panel (KTRScanUtilityPanel), taking its place among the modal
+  // windows: its real run starts and the buttons titled as given ("OK", "Cancel", "Reset") are
+  // pressed in order. A run of another window fails the test; so does a panel that closed before
+  // the last press, or is still open after it (it is then cancelled).
+  ModalScript& scanSettingsPanelPress(std::vector<std::string> buttons);
+  ModalScript& scanSettingsPanelApply() { return scanSettingsPanelPress({"OK"}); }
+  ModalScript& scanSettingsPanelCancel() { return scanSettingsPanelPress({"Cancel"}); }
+  // A real run with actions inside: during gets the panel and closes it (with one of its
+  // buttons); a panel still open afterwards fails the test and is cancelled.
+  ModalScript& scanSettingsPanelDuring(std::function<void(KTRScanUtilityPanel&)> during);
 
   std::vector<Run> runs() const;
   std::vector<Run> runsOf(NSModalKind kind) const;
@@ -87,7 +101,7 @@ class ModalScript : public NSModalAutomationHandler {
   struct Entry {
     NSModalKind kind;
     NSModalAnswer answer;
-    std::string title;  // resolve by title (alert button, menu item)
+    std::string title;  // resolve by title (alert button, menu item); windows: the window's title
     std::string describe;
   };
   void fail(const std::string& message);

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "KTRMorvaneUtility/KTRLinkAppCenter.h"
 #include "KTRMorvaneUtility/KTRMorvaneCommonUtility.h"
 #include "KTRMorvaneUtility/KTRPreferenceCenter.h"
 
@@ -22,6 +23,7 @@ TempRoot::TempRoot() {
     path_ = name.data();
     KTRMorvaneCommonUtility::sharedCommonUtility().setRootForTesting(path_);
     KTRPreferenceCenter::sharedPreferenceCenter().reloadForTesting();
+    KTRLinkAppCenter::sharedLinkAppCenter().reloadForTesting();
 }
 
 TempRoot::~TempRoot() {

@@ -2,7 +2,7 @@
 // A temporary root for every directory of the application: while a TempRoot lives, the
 // utility framework's folders (settings, logs, application support, profiles, the
 // TempDirectory, Documents) lie under a fresh private folder, which is removed afterwards.
-// The preference centre is reloaded from the new root on entry.
+// The preference centre and the editor list are reloaded from the new root on entry.
 #include <string>
 
 class TempRoot {
