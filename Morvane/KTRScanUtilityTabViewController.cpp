@@ -12,6 +12,7 @@
 #include "KTRMorvaneUtility/KTRImageUtility.h"
 #include "KTRMorvaneUtility/KTRMorvaneCommonUtility.h"
 #include "KTRMorvaneUtility/writeLog.h"
+#include "Morvane/KTRSaveUtilityTabViewController.h"
 #include "Morvane/KTRScanner.h"
 
 std::atomic<bool> gIsScanning{false};

@@ -26,11 +26,9 @@ extern std::atomic<bool> gIsScannerRegister;
 // KTRScanUtilityTabViewControllerDidScanNotification, is declared with the scan bridge that
 // relays it (Morvane/KTRScanUtility.h).
 
-// Posted on the default centre at the end of every reading of the scan settings (by the Scan
-// and the Save workspaces; object: the reading controller, no user info); the View workspace
-// refreshes its save-as type on it.
-inline constexpr const char KTRMorvaneDidUpdateFormatToViewUtilityNotification[] =
-    "KTRMorvaneDidUpdateFormatToViewUtilityNotification";
+// The format notification posted at the end of every reading of the scan settings,
+// KTRMorvaneDidUpdateFormatToViewUtilityNotification, is declared with the Save workspace
+// (Morvane/KTRSaveUtilityTabViewController.h), which posts it too.
 
 class KTRTextField;
 

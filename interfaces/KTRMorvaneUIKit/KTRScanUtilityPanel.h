@@ -26,6 +26,8 @@
 // taller than the screen's visible frame, the save section stands to the right of the scan
 // options instead.
 //
+// Accessibility: a dialog whose OK is the default button (Return).
+//
 // Test automation: the modal run asks the handler (kind Window, title the panel's title);
 // tests/support/ModalScript presses the panel's buttons inside the real run.
 #include <memory>

@@ -67,6 +67,7 @@ KTRScanUtilityPanel::KTRScanUtilityPanel()
   d.reset = command(localized("Reset"));
   d.cancel = command(localized("Cancel"));
   d.ok = command(localized("OK"));
+  d.ok->setKeyEquivalent("\r");   // Return applies
   d.reset->setAction([this](NSControl&) { clickReset(); });
   d.cancel->setAction([this](NSControl&) { clickCancel(); });
   d.ok->setAction([this](NSControl&) { clickOK(); });

@@ -23,6 +23,7 @@
 #include "KTRMorvaneUtility/KTRImageUtility.h"
 #include "KTRMorvaneUtility/KTRMorvaneCommonUtility.h"
 #include "KTRMorvaneUtility/writeLog.h"
+#include "Morvane/KTRSaveUtilityTabViewController.h"
 #include "Morvane/KTRScanUtilityTabViewController.h"
 #include "support/EventLoop.h"
 #include "support/ModalScript.h"
