@@ -29,9 +29,12 @@
 // announced with NSAccessibilityPostNotification.
 //
 // Keyboard (full keyboard access): a view whose acceptsFirstResponder() is YES takes the focus
-// with Tab and shows a focus ring; Space presses a focused button, check box or radio button;
-// the arrow keys move a focused slider or stepper and the selection of a focused tab bar; Return
-// presses the window's default button (a control whose keyEquivalent() is "\r").
+// with Tab (not with a click) and then shows a focus ring; Space presses a focused button, check
+// box or radio button; the arrow keys move a focused slider and the selection of a focused tab
+// bar; Return presses the window's enabled default button (an NSControl whose keyEquivalent() is
+// "\r"), after a text field being edited has ended its editing. So a new control only states its
+// role, answers accessibilityTitle or the state it shows, and returns YES from
+// acceptsFirstResponder when the user operates it.
 #include <memory>
 #include <optional>
 #include <string>

@@ -25,6 +25,7 @@ class NSImageView : public NSView {
   NSRect imageRect() const;                     // where the image is drawn, in this view's coordinates
   void drawRect(NSRect dirtyRect) override;
   NSAccessibilityRole accessibilityRole() const override { return NSAccessibilityImageRole; }
+  bool isAccessibilityEnabled() const override { return enabled_; }
   std::shared_ptr<NSImage> accessibilityImage() const override { return image_; }
 
  private:
