@@ -169,21 +169,31 @@ cv::Mat foreground(const Reduced& r) {
 // ---- Page tones ----
 
 PageTones pageTones(const cv::Mat& grey) {
-    // Four counters a level, so that neighbouring pixels of one level do not wait on each other.
-    std::array<std::array<uint32_t, 256>, 4> counts{};
-    for (int y = 0; y < grey.rows; ++y) {
-        const uint8_t* row = grey.ptr<uint8_t>(y);
-        int x = 0;
-        for (; x + 4 <= grey.cols; x += 4) {
-            ++counts[0][row[x]];
-            ++counts[1][row[x + 1]];
-            ++counts[2][row[x + 2]];
-            ++counts[3][row[x + 3]];
+    // Bands of rows counted side by side; four counters a level within a band, so that
+    // neighbouring pixels of one level do not wait on each other.
+    const int bands = std::max(1, std::min(grey.rows, 16));
+    std::vector<std::array<uint32_t, 256>> bandCounts(static_cast<size_t>(bands));
+    cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
+        for (int b = range.start; b < range.end; ++b) {
+            std::array<std::array<uint32_t, 256>, 4> counts{};
+            for (int y = grey.rows * b / bands; y < grey.rows * (b + 1) / bands; ++y) {
+                const uint8_t* row = grey.ptr<uint8_t>(y);
+                int x = 0;
+                for (; x + 4 <= grey.cols; x += 4) {
+                    ++counts[0][row[x]];
+                    ++counts[1][row[x + 1]];
+                    ++counts[2][row[x + 2]];
+                    ++counts[3][row[x + 3]];
+                }
+                for (; x < grey.cols; ++x) ++counts[0][row[x]];
+            }
+            for (size_t v = 0; v < 256; ++v)
+                bandCounts[size_t(b)][v] = counts[0][v] + counts[1][v] + counts[2][v] + counts[3][v];
         }
-        for (; x < grey.cols; ++x) ++counts[0][row[x]];
-    }
+    });
     std::array<double, 256> hist{};
-    for (size_t v = 0; v < 256; ++v) hist[v] = double(counts[0][v]) + counts[1][v] + counts[2][v] + counts[3][v];
+    for (const auto& counts : bandCounts)
+        for (size_t v = 0; v < 256; ++v) hist[v] += counts[v];
     PageTones tones;
     double best = -1;
     for (int v = 100; v < 256; ++v) {
@@ -261,36 +271,16 @@ struct InkPoints {
 };
 
 InkPoints inkPoints(const cv::Mat& grey, int inkBelow, int most) {
-    // Bands of rows are gathered side by side, then joined in order.
+    // Bands of rows are gathered side by side, then joined in order, thinned to `most`.
     const int bands = std::max(1, std::min(grey.rows, 32));
     std::vector<InkPoints> parts(static_cast<size_t>(bands));
-    std::vector<int> counts(static_cast<size_t>(bands));
-    auto bandRows = [&](int b) { return cv::Range(grey.rows * b / bands, grey.rows * (b + 1) / bands); };
     cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
         for (int b = range.start; b < range.end; ++b) {
-            const cv::Range rows = bandRows(b);
-            int n = 0;
-            for (int y = rows.start; y < rows.end; ++y) {
-                const uint8_t* row = grey.ptr<uint8_t>(y);
-                for (int x = 0; x < grey.cols; ++x) n += row[x] < inkBelow;
-            }
-            counts[size_t(b)] = n;
-        }
-    });
-    int count = 0;
-    for (int n : counts) count += n;
-    const int step = std::max(1, count / most);
-    cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
-        for (int b = range.start; b < range.end; ++b) {
-            const cv::Range rows = bandRows(b);
             InkPoints& part = parts[size_t(b)];
-            part.x.reserve(size_t(counts[size_t(b)] / step + 1));
-            part.y.reserve(size_t(counts[size_t(b)] / step + 1));
-            int n = 0;
-            for (int y = rows.start; y < rows.end; ++y) {
+            for (int y = grey.rows * b / bands; y < grey.rows * (b + 1) / bands; ++y) {
                 const uint8_t* row = grey.ptr<uint8_t>(y);
                 for (int x = 0; x < grey.cols; ++x) {
-                    if (row[x] < inkBelow && (n++ % step) == 0) {
+                    if (row[x] < inkBelow) {
                         part.x.push_back(float(x));
                         part.y.push_back(float(y));
                     }
@@ -298,13 +288,19 @@ InkPoints inkPoints(const cv::Mat& grey, int inkBelow, int most) {
             }
         }
     });
+    size_t count = 0;
+    for (const InkPoints& part : parts) count += part.x.size();
+    const size_t step = std::max<size_t>(1, count / size_t(most));
     InkPoints points;
-    points.x.reserve(size_t(count / step + bands));
-    points.y.reserve(size_t(count / step + bands));
-    for (const InkPoints& part : parts) {
-        points.x.insert(points.x.end(), part.x.begin(), part.x.end());
-        points.y.insert(points.y.end(), part.y.begin(), part.y.end());
-    }
+    points.x.reserve(count / step + 1);
+    points.y.reserve(count / step + 1);
+    size_t n = 0;
+    for (const InkPoints& part : parts)
+        for (size_t i = 0; i < part.x.size(); ++i, ++n)
+            if (n % step == 0) {
+                points.x.push_back(part.x[i]);
+                points.y.push_back(part.y[i]);
+            }
     return points;
 }
 
