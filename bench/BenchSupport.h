@@ -123,7 +123,12 @@ public:
 
     // Registers a leg: body is one timed run; prepare (optional) runs untimed before each run.
     void leg(const std::string& name, std::function<void()> body, std::function<void()> prepare = {}) {
-        legs_.push_back({name, std::move(body), std::move(prepare)});
+        legs_.push_back({name, std::move(body), std::move(prepare), {}});
+    }
+    // Registers a leg that times itself: body runs once and answers the seconds that count
+    // (for work whose end is an event seen outside, such as a window appearing).
+    void timedLeg(const std::string& name, std::function<double()> body) {
+        legs_.push_back({name, {}, {}, std::move(body)});
     }
 
     // Warm-up, then the rounds (see above); prints each leg's median, fastest and slowest run.
@@ -242,6 +247,7 @@ private:
         std::string name;
         std::function<void()> body;
         std::function<void()> prepare;
+        std::function<double()> timed;
     };
     struct Aim {
         std::string what;
@@ -251,6 +257,7 @@ private:
     };
 
     double run(Leg& l) {
+        if (l.timed) return l.timed();
         if (l.prepare) l.prepare();
         const auto start = Clock::now();
         l.body();
@@ -266,6 +273,7 @@ private:
         auto found = std::find_if(legs_.begin(), legs_.end(), [&](const Leg& l) { return l.name == memoryLeg_; });
         if (found == legs_.end()) fail("no leg \"" + memoryLeg_ + "\"");
         if (found->prepare) found->prepare();
+        if (!found->body) fail("\"" + memoryLeg_ + "\" times itself; its memory is not measured here");
         const bool reset = resetPeakMemory();
         const int64_t before = processStatusBytes("VmRSS");
         const int64_t peakBefore = processStatusBytes("VmHWM");

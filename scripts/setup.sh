@@ -18,8 +18,9 @@ packages=(
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev
   # OCR and PDF inspection
   tesseract-ocr tesseract-ocr-eng poppler-utils
-  # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev
+  # tests and benchmarks (the start-up benchmark watches an X display through xcb, with a
+  # session bus of its own)
+  libgtest-dev libgmock-dev libbenchmark-dev libxcb1-dev dbus-daemon
   # opening files and URLs, a real display for the window
   xdg-utils xvfb xauth
   # assistive technology: a private session bus, the accessibility bus, its python bindings

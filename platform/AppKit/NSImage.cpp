@@ -1,7 +1,9 @@
 #include "AppKit/NSImage.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
 #include <map>
 #include <mutex>
@@ -23,6 +25,18 @@ std::shared_ptr<NSImage> fromQImage(QImage image) {
   auto result = std::make_shared<NSImage>(NSMakeSize(image.width(), image.height()));
   result->impl().image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
   return result;
+}
+
+// Reads an image from a device. PNG and BMP, which Qt reads itself, are read by name: letting
+// Qt guess the format loads every image plugin it has (and their libraries) on first use.
+QImage readImage(QIODevice& device) {
+  const QByteArray head = device.peek(8);
+  QByteArray format;
+  if (head.startsWith("\x89PNG\r\n\x1a\n")) format = "png";
+  else if (head.startsWith("BM")) format = "bmp";
+  QImageReader reader(&device, format);
+  if (!format.isEmpty()) reader.setAutoDetectImageFormat(false);
+  return reader.read();
 }
 
 QPainter::CompositionMode modeOf(NSCompositingOperation op) {
@@ -73,13 +87,16 @@ std::shared_ptr<NSImage> NSImage::imageNamed(const std::string& name) {
 }
 
 std::shared_ptr<NSImage> NSImage::imageWithContentsOfFile(const std::string& path) {
-  return fromQImage(QImage(appkit::qs(path)));
+  QFile file(appkit::qs(path));
+  if (!file.open(QIODevice::ReadOnly)) return nullptr;
+  return fromQImage(readImage(file));
 }
 
 std::shared_ptr<NSImage> NSImage::imageWithData(const std::vector<std::uint8_t>& bytes) {
-  QImage image;
-  image.loadFromData(bytes.data(), static_cast<int>(bytes.size()));
-  return fromQImage(image);
+  QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+  QBuffer buffer(&data);
+  if (!buffer.open(QIODevice::ReadOnly)) return nullptr;
+  return fromQImage(readImage(buffer));
 }
 
 NSSize NSImage::size() const { return d_->size; }
