@@ -189,6 +189,18 @@ TEST_F(SaveControllerTest, ABridgeRequestWhileScanOrEditIsShownReadsTheFilesWith
   }
 }
 
+TEST_F(SaveControllerTest, ACancelledProgressPanelNamingItLosesItsDelegateAndEndsItsModalRun) {
+  KTRSaveUtilityTabViewController& save = wake();
+  auto panel = KTRProgressPanel::init();
+  panel->setMessage("Saving...");
+  panel->setShowCancelButton(true);
+  panel->setDelegate(&save);
+  modal.progressCancel();
+  EXPECT_EQ(NSApplication::sharedApplication().runModalForWindow(panel), NSModalResponseStop);
+  EXPECT_EQ(panel->delegate(), nullptr);
+  panel->close();
+}
+
 class SaveLendingTest : public SaveWorkspaceTest {
  protected:
   void SetUp() override {
