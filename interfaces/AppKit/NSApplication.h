@@ -7,10 +7,10 @@
 //   stopModal / stopModalWithCode / abortModal end the innermost loop only. A stop while a modal
 //   session is innermost is recorded on the session and does not end the loop beneath it.
 // - Main-queue blocks run inside modal loops, except loops opened by a main-queue block.
-// - Run-loop timers (Foundation/RunLoop.h) do not fire while a modal loop or a menu is being
-//   tracked; a timer that came due meanwhile fires once when the last such loop ends.
-// - Modal sessions (begin/end) are not run: the caller returns, timers keep firing and the
-//   window is shown application-modal until endModalSession.
+// - Run-loop timers (Foundation/RunLoop.h) do not fire while a modal loop, a modal session or a
+//   menu is being tracked; a timer that came due meanwhile fires once when the last of them ends.
+// - Modal sessions (begin/end) are not run: the caller returns and the window is shown
+//   application-modal until endModalSession; timers wait until then, as in a modal loop.
 // - With the test automation installed (AppKit/NSModalAutomation.h), every modal run asks it first.
 #include <functional>
 #include <memory>
@@ -102,7 +102,7 @@ class NSApplication {
   NSModalResponse runModalSession(NSModalSession session);  // one pass of events; Continue until stopped
   void endModalSession(NSModalSession session);
   std::shared_ptr<NSWindow> modalWindow() const;  // the window of the innermost loop or session
-  int modalDepth() const;                         // running modal loops plus menu tracking
+  int modalDepth() const;                         // running modal loops and sessions plus menu tracking
 
   // Windows and menus.
   std::shared_ptr<NSWindow> mainWindow() const;

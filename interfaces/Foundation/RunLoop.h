@@ -1,7 +1,7 @@
 #pragma once
 // Run-loop timers on the main run loop, in the default mode: a timer does not fire while a
-// modal loop or a menu is being tracked; one that came due meanwhile fires once, late, when the
-// last such loop ends (a repeating timer then counts its interval from that moment; firings do
+// modal loop, a modal session or a menu is being tracked; one that came due meanwhile fires
+// once, late, when the last of them ends (a repeating timer then counts its interval from that moment; firings do
 // not pile up). Timers are scheduled and fire on the main thread; the run loop keeps a
 // scheduled timer alive until it is invalidated (a one-shot timer: until it fired).
 #include <any>

@@ -353,6 +353,7 @@ NSModalSession NSApplication::beginModalSessionForWindow(std::shared_ptr<NSWindo
   window->makeKeyAndOrderFront();
   setModality(window.get(), Qt::ApplicationModal);
   d_->modalStack.push_back(session);
+  appkit::enterModal();  // timers wait out a session as they wait out a loop
   return session;
 }
 
@@ -368,6 +369,7 @@ void NSApplication::endModalSession(NSModalSession session) {
   d_->modalStack.erase(it);
   if (auto w = session->windowRef.lock()) setModality(w.get(), Qt::NonModal);
   delete session;
+  appkit::leaveModal();
 }
 
 std::shared_ptr<NSWindow> NSApplication::modalWindow() const {

@@ -1,5 +1,5 @@
 // Run-loop timers in the default mode. Qt fires QTimers inside nested event loops, so a timer
-// that comes due while a modal loop or menu tracking runs is only marked; it fires once when
+// that comes due while a modal loop, a modal session or menu tracking runs is only marked; it fires once when
 // the modal depth is back to 0, and a repeating timer restarts its interval from then.
 #include <QCoreApplication>
 #include <QTimer>

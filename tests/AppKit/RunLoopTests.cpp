@@ -132,7 +132,6 @@ TEST(ModalLoops, SessionsNestWithLoops) {
   auto loopWindow = panel("loop"), sessionWindow = panel("session");
   NSModalResponse sessionState = 0;
   bool loopContinuedAfterSessionStop = false;
-  int timerFiredDuringSession = 0;
   QTimer::singleShot(0, [&] {
     NSModalSession session = NSApp().beginModalSessionForWindow(sessionWindow);
     EXPECT_EQ(NSApp().modalWindow(), sessionWindow);
@@ -146,12 +145,31 @@ TEST(ModalLoops, SessionsNestWithLoops) {
   EXPECT_EQ(NSApp().runModalForWindow(loopWindow), 9);
   EXPECT_EQ(sessionState, 5);
   EXPECT_TRUE(loopContinuedAfterSessionStop);
+}
 
-  // A session alone does not hold timers back.
+TEST(Timers, HeldWhileAModalSessionIsOpenThenFireOnce) {
+  auto sessionWindow = panel("light panel");
+  int fired = 0, firedInsideSession = 0;
+  bool sessionOpen = true;
   NSModalSession session = NSApp().beginModalSessionForWindow(sessionWindow);
-  NSTimer::scheduledTimerWithTimeInterval(0, false, [&](NSTimer&) { ++timerFiredDuringSession; });
-  EXPECT_TRUE(pumpUntil([&] { return timerFiredDuringSession == 1; }));
+  EXPECT_EQ(NSApp().modalDepth(), 1);
+  NSTimer::scheduledTimerWithTimeInterval(0, false, [&](NSTimer&) {
+    ++fired;
+    if (sessionOpen) ++firedInsideSession;
+  });
+  // Events, main-queue blocks and the session's own passes run; the default-mode timer waits.
+  bool blockRan = false;
+  postFromWorker([&] { blockRan = true; });
+  EXPECT_TRUE(pumpUntil([&] { return blockRan; }));
+  for (int pass = 0; pass < 5; ++pass) EXPECT_EQ(NSApp().runModalSession(session), NSModalResponseContinue);
+  pumpEvents();
+  EXPECT_EQ(fired, 0);
+
+  sessionOpen = false;
   NSApp().endModalSession(session);
+  EXPECT_EQ(NSApp().modalDepth(), 0);
+  EXPECT_TRUE(pumpUntil([&] { return fired == 1; }));
+  EXPECT_EQ(firedInsideSession, 0);
   EXPECT_EQ(NSApp().modalWindow(), nullptr);
 }
 
