@@ -1,7 +1,9 @@
 #include "Morvane/KTRCommonOperations.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 #include "AppKit/NSApplication.h"
 #include "AppKit/NSEvent.h"
@@ -170,11 +172,15 @@ std::string KTRCommonOperations::autoUpdateApplicationPath() {
   if (value.empty()) return "";
   const std::string prefix = bundle.bundlePath();
   const std::string path = isAbsolutePath(value) ? value : stringByAppendingPathComponent(prefix, value);
-  if (!liesInside(path, prefix)) {
+  // Checked as the file system resolves it: a link inside the installation may point anywhere.
+  std::error_code pathError, prefixError;
+  const std::string resolved = std::filesystem::weakly_canonical(path, pathError).string();
+  const std::string resolvedPrefix = std::filesystem::weakly_canonical(prefix, prefixError).string();
+  if (!liesInside(path, prefix) || pathError || prefixError || !liesInside(resolved, resolvedPrefix)) {
     NSLog("AutoUpdateAppPath %@ lies outside the installation %@: not started", value, prefix);
     return "";
   }
-  return stringByStandardizingPath(path);
+  return resolved;
 }
 
 void KTRCommonOperations::checkAutoUpdate() {

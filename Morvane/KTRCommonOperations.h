@@ -57,7 +57,8 @@ class KTRCommonOperations {
   // "HelpFileIndex" value (which begins with "/").
   static std::string helpFilePath();
   // The updater: "AutoUpdateAppPath" of the bundle's "DeviceInfo" (relative to the installation
-  // prefix, or absolute), accepted only when it lies inside the installation. "" otherwise.
+  // prefix, or absolute), accepted only when it lies inside the installation once its links
+  // are resolved; the resolved path. "" otherwise.
   static std::string autoUpdateApplicationPath();
 
   KTRCommonOperations(const KTRCommonOperations&) = delete;

@@ -1,5 +1,7 @@
 // The shared commands: the settings menu's items and enabled states, the panels it opens, the
 // help page, both update checks (fake clock, recording launcher) and the leave-editing guard.
+#include <unistd.h>
+
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -277,6 +279,42 @@ TEST_F(ShellCommandsTest, UpdaterOutsideTheInstallationIsNeverStarted) {
   info.setObjectForKey(prefix + "/bin/updater", "AutoUpdateAppPath");
   ASSERT_TRUE(PropertyList::writeFileAtomically(prefix + "/share/quillory/DeviceInfo.plist", info));
   EXPECT_EQ(KTRCommonOperations::autoUpdateApplicationPath(), prefix + "/bin/updater");
+  NSBundle::setMainBundlePrefixForTesting("");
+}
+
+TEST_F(ShellCommandsTest, UpdaterLinksAreFollowedBeforeTheInstallationCheck) {
+  const std::string prefix = root->file("install");
+  const std::string outside = root->file("elsewhere");
+  ASSERT_TRUE(NSFileManager::createDirectoryAtPath(prefix + "/share/quillory", true));
+  ASSERT_TRUE(NSFileManager::createDirectoryAtPath(prefix + "/libexec", true));
+  ASSERT_TRUE(NSFileManager::createDirectoryAtPath(prefix + "/bin", true));
+  ASSERT_TRUE(NSFileManager::createDirectoryAtPath(outside, true));
+  ASSERT_TRUE(NSFileManager::createFileAtPath(outside + "/tool", "#!/bin/sh\n"));
+  ASSERT_TRUE(NSFileManager::createFileAtPath(prefix + "/libexec/updater", "#!/bin/sh\n"));
+  ASSERT_EQ(::symlink((outside + "/tool").c_str(), (prefix + "/bin/updater").c_str()), 0);
+  ASSERT_EQ(::symlink(outside.c_str(), (prefix + "/linked").c_str()), 0);
+  ASSERT_EQ(::symlink("../libexec/updater", (prefix + "/bin/updater-here").c_str()), 0);
+  struct LinkCase {
+    const char* value;
+    std::string expected;
+  };
+  const LinkCase cases[] = {
+      {"bin/updater", ""},                                   // a link out of the installation
+      {"linked/tool", ""},                                   // through a linked folder
+      {"bin/updater-here", prefix + "/libexec/updater"},     // a link that stays inside
+  };
+  for (const LinkCase& c : cases) {
+    SCOPED_TRACE(c.value);
+    PropertyList info = PropertyList::dictionary();
+    info.setObjectForKey(c.value, "AutoUpdateAppPath");
+    ASSERT_TRUE(PropertyList::writeFileAtomically(prefix + "/share/quillory/DeviceInfo.plist", info));
+    NSBundle::setMainBundlePrefixForTesting(prefix);
+    EXPECT_EQ(KTRCommonOperations::autoUpdateApplicationPath(), c.expected);
+    launcher->clear();
+    commands().checkUpdate();
+    ASSERT_EQ(launches().size(), c.expected.empty() ? 0u : 1u);
+    if (!c.expected.empty()) EXPECT_EQ(launches()[0].arguments.front(), c.expected);
+  }
   NSBundle::setMainBundlePrefixForTesting("");
 }
 
