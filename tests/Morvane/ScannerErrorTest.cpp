@@ -2,7 +2,11 @@
 // it (the driver refusing the scan property with that code): its console line, the alert's
 // message and button, and whether the alert closes itself.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -114,3 +118,42 @@ TEST_F(ErrorTest, SharedMessagesAreTheSameText) {
 }
 
 }  // namespace
+
+namespace {
+
+// What reaches the process's standard error while block runs.
+std::string standardErrorOf(const std::function<void()>& block) {
+    std::fflush(stderr);
+    char name[] = "/tmp/quillory-stderr-XXXXXX";
+    const int file = ::mkstemp(name);
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(file, STDERR_FILENO);
+    block();
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    std::string text;
+    char chunk[4096];
+    ::lseek(file, 0, SEEK_SET);
+    for (ssize_t n; (n = ::read(file, chunk, sizeof chunk)) > 0;) text.append(chunk, size_t(n));
+    ::close(file);
+    ::unlink(name);
+    return text;
+}
+
+}  // namespace
+
+TEST_F(ErrorTest, TheDriverErrorLineReachesTheConsoleOnceWithoutABlankLine) {
+    // A refused scan, as the scan loop meets it, and a code outside the table.
+    alerts.expectAlerts(2);
+    const std::string written = standardErrorOf([&] {
+        sim.InjectResult(SCANAPI_SLOT_SET_SCAN_PROPERTY, -100, 0, 1);
+        fillRequest(request(), 2, 24, 300, 0, 0, 30, 30);
+        ImageHolder out;
+        EXPECT_EQ(scanner().doScanToImageDataShowProgress(&out.image, true), 0);
+        KTRScanner::errorLogScanApi(1);
+    });
+    EXPECT_EQ(written,
+              "***[ScannerAsC]ScanAPI ERROR: SCANAPI_RET_DRIVER_BUSY\n"
+              "***[ScannerAsC]ScanAPI ERROR: the error code outof define values\n");
+}
