@@ -105,7 +105,7 @@ bool CScanner::DoScanImageLib(_tagMYSCANINFO request, KTRImageBuffer** image, KT
             if (run->abandoned) {
                 // The caller has gone on without this run: nobody takes the image.
                 if (run->image) KTRImageUtility::sharedImageUtility().deleteImageBuffer(run->image);
-                m_bScanning = false;
+                prescanEnded();
             }
         });
     });
@@ -121,7 +121,7 @@ bool CScanner::DoScanImageLib(_tagMYSCANINFO request, KTRImageBuffer** image, KT
     if (run->hasImage) {
         if (image) *image = run->image;
         else KTRImageUtility::sharedImageUtility().deleteImageBuffer(run->image);
-        m_bScanning = false;
+        prescanEnded();
         return true;
     }
     if (!run->cancelled) {
@@ -130,6 +130,19 @@ bool CScanner::DoScanImageLib(_tagMYSCANINFO request, KTRImageBuffer** image, KT
         alert.addButtonWithTitle(NSLocalizedStringFromTable("OK", kLocalizedTable));
         alert.runModal();
     }
-    m_bScanning = false;
+    prescanEnded();
     return true;
+}
+
+void CScanner::afterPrescan(std::function<void()> block) {
+    if (!block) return;
+    if (m_bScanning) m_afterPrescan.push_back(std::move(block));
+    else block();
+}
+
+void CScanner::prescanEnded() {
+    m_bScanning = false;
+    std::vector<std::function<void()>> waiting;
+    waiting.swap(m_afterPrescan);
+    for (auto& block : waiting) block();
 }

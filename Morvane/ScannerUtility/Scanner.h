@@ -2,6 +2,7 @@
 // CScanner: the Scanner Utility's way to the scanner object. The dialog uses only the global
 // object `Scanner`; every call goes to KTRScanner::defaultScanner(). Main thread only.
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "Foundation/Geometry.h"
@@ -41,9 +42,17 @@ public:
     // "IDS_SP_Resource_Lack" was shown). The second handle and the byte buffer are not used.
     bool DoScanImageLib(_tagMYSCANINFO request, KTRImageBuffer** image, KTRImageBuffer** second,
                         std::vector<uint8_t>& buffer);
+    // Runs block once no pre-scan runs: at once when none does, otherwise on the main thread
+    // right after the running scan has ended (also one whose panel's loop was ended from
+    // outside, so DoScanImageLib returned while the scan went on). Blocks run in the order given.
+    void afterPrescan(std::function<void()> block);
 
     _tagMYSCANINFO m_ScanInfo{};   // the pre-scan's request, filled by the dialog
     bool m_bScanning = false;      // a pre-scan is running
+
+private:
+    void prescanEnded();
+    std::vector<std::function<void()>> m_afterPrescan;   // waiting for the running pre-scan
 };
 
 // The one scanner of the Scanner Utility, constructed before main and destroyed at exit.

@@ -523,7 +523,11 @@ void ScannerUtilityView::doAlignmentScan2() {
     info.iBitDepth = 24;
 
     DoScanScannerUtility();
-    Scanner.scannerOrigin(input, SCANAPI_UNIT_ORIGIN, &kept, nullptr, ORIGIN_METHOD_SET);
+    // Never under a running scan: a pre-scan whose panel was ended from outside goes on.
+    Scanner.afterPrescan([input, kept] {
+        tagSCANAPI_XY origin = kept;
+        Scanner.scannerOrigin(input, SCANAPI_UNIT_ORIGIN, &origin, nullptr, ORIGIN_METHOD_SET);
+    });
 
     if (setPreviewSize(&m_pObjScale)) {
         // Until the user moves the window, where it was put inside the pre-scan stands for the
@@ -678,7 +682,12 @@ void ScannerUtilityView::savePositionAlignmentTheDist(int, PropertyList*) {
     tagSCANAPI_XY origin{};
     origin.x = m_iXPos[s] == m_iXPosRead[s] ? m_originRead[s].x : std::trunc(m_iXPos[s] * m_dRatio[s]);
     origin.y = m_iYPos[s] == m_iYPosRead[s] ? m_originRead[s].y : std::trunc(m_iYPos[s] * m_dRatio[s]);
-    Scanner.scannerOrigin(inputSource(s), SCANAPI_UNIT_ORIGIN, &origin, nullptr, ORIGIN_METHOD_SET);
+    // After a pre-scan still running has put its origin back, so the new origin is the last.
+    const _SCANAPI_INPUT_SOURCE input = inputSource(s);
+    Scanner.afterPrescan([input, origin] {
+        tagSCANAPI_XY written = origin;
+        Scanner.scannerOrigin(input, SCANAPI_UNIT_ORIGIN, &written, nullptr, ORIGIN_METHOD_SET);
+    });
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // window and arrows, and what OK and Cancel leave behind in the driver and the settings file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,6 +32,7 @@
 #include "Morvane/ScannerUtility/ScannerUtility.h"
 #include "Morvane/ScannerUtility/ScannerUtilityView.h"
 #include "support/AccessibleTree.h"
+#include "support/EventLoop.h"
 #include "support/ModalScript.h"
 #include "support/Screenshot.h"
 #include "support/TempRoot.h"
@@ -609,6 +611,38 @@ TEST_F(ScannerUtilityTest, PrescanFailuresScanNothingOrAreReported) {
     sim.GetOrigin(0, &x, &y);
     EXPECT_EQ(x, 40);   // put back after the pre-scan
     EXPECT_EQ(y, 40);
+}
+
+// The pre-scan's panel loop ended from outside while the driver still scans: the dialog goes
+// on at once, but the origin (0, 0) the scan runs with is put back only once the scan has ended.
+TEST_F(ScannerUtilityTest, AnAbandonedPrescanPutsTheOriginBackOnlyAfterTheScanEnds) {
+    sim.SetOrigin(0, 40, 40, 8, 8);
+    writeSettings(scannerUtility(true, false, false, false, {alignmentEntry()}));
+    double x = -1, y = -1;
+    runDialog([&](ScannerUtilityView& v) {
+        sim.Hold(SCANAPI_SLOT_READ);
+        modal.windowReturn(NSModalResponseAbort);   // the pre-scan panel's loop, ended at once
+        clickScan(v);
+        ASSERT_EQ(sim.WaitBlocked(SCANAPI_SLOT_READ, 10000), 1) << "the scan should still be running";
+        EXPECT_TRUE(Scanner.m_bScanning);
+        sim.GetOrigin(0, &x, &y);
+        EXPECT_EQ(x, 0);   // the scan's own origin stays while it runs
+        EXPECT_EQ(y, 0);
+        EXPECT_EQ(logLines("pfnScannerOrigin write").size(), 1u);
+
+        sim.Release(SCANAPI_SLOT_READ);
+        EXPECT_TRUE(pumpUntil([] { return !Scanner.m_bScanning; }, 20));
+        sim.GetOrigin(0, &x, &y);
+        EXPECT_EQ(x, 40);
+        EXPECT_EQ(y, 40);
+        v.ScannerUtilityButtonCancel->performClick();
+    });
+    const std::vector<std::string> log = logLines("pfn");
+    const auto stop = std::find_if(log.begin(), log.end(), [](const std::string& l) { return l.find("pfnStopScan") == 0; });
+    const auto restore = std::find(log.begin(), log.end(), "pfnScannerOrigin write source=0 origin=40,40 -> 0");
+    ASSERT_NE(stop, log.end());
+    ASSERT_NE(restore, log.end());
+    EXPECT_LT(stop - log.begin(), restore - log.begin()) << "the origin was put back under the running scan";
 }
 
 // ---- How it looks ------------------------------------------------------------------------------
