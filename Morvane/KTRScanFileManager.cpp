@@ -105,6 +105,13 @@ void removeConvertFolder()
     if (NSFileManager::fileExistsAtPath(convert)) NSFileManager::removeItemAtPath(convert);
 }
 
+// Whether anything (a file, a folder, a link) stands at the URL's path.
+bool somethingAt(const NSURL& url)
+{
+    const std::string path = url.path();
+    return !path.empty() && NSFileManager::attributesOfItemAtPath(path).has_value();
+}
+
 // Removes the image's own file; folders are never removed this way.
 void removeImageFile(const NSURL& url)
 {
@@ -134,6 +141,7 @@ KTRScanFileManager::~KTRScanFileManager()
     currentRoundScannedFileURLs.clear();
     thumbCellsForCurrentRoundScannedFils.clear();
     currentRoundSelectedFileIndexs.clear();
+    fileAtURLIsOwn.clear();
 }
 
 void KTRScanFileManager::do_ResetIndex() { title_index = 0; }
@@ -214,6 +222,8 @@ bool KTRScanFileManager::addCurrentRoundScannedFileAtURL_EXTWithImageBuffer(cons
 bool KTRScanFileManager::addImage(const NSURL& url, const KTRImageBuffer* buffer, bool numbered, bool noPanel)
 {
     std::lock_guard adding(addMutex_);
+    // A file already at the address is someone else's (the user's): the round never removes it.
+    const bool own = !somethingAt(url);
     if (numbered && noPanel) {
         std::lock_guard lock(mutex_);
         if (thumbCellsForCurrentRoundScannedFils.empty()) title_index = 0;
@@ -239,7 +249,7 @@ bool KTRScanFileManager::addImage(const NSURL& url, const KTRImageBuffer* buffer
     cell->setIsModified(true);
     cell->setOriginalImageData(buffer);
     cell->setThumbImageData(buffer);
-    return appendChecked(url, cell);
+    return appendChecked(url, cell, own);
 }
 
 bool KTRScanFileManager::addCurrentRoundScannedFileAtURLAndTempImagePathShowPanel(const NSURL& url,
@@ -248,6 +258,7 @@ bool KTRScanFileManager::addCurrentRoundScannedFileAtURLAndTempImagePathShowPane
 {
     if (!url.isValid() || tempImagePath.empty() || !NSFileManager::fileExistsAtPath(tempImagePath)) return false;
     std::lock_guard adding(addMutex_);
+    const bool own = !somethingAt(url);
     CellRef cell = KTRThumbItemCell::initWithFrame(NSZeroRect);
     cell->setTitle(url.lastPathComponent());
     cell->setImagePath(url.path());
@@ -257,22 +268,24 @@ bool KTRScanFileManager::addCurrentRoundScannedFileAtURLAndTempImagePathShowPane
     cell->setOriginalImageData(buffer);
     cell->setThumbImageData(buffer);
     imageUtility().deleteImageBuffer(buffer);
-    return appendChecked(url, cell);
+    return appendChecked(url, cell, own);
 }
 
 // Joins the image to the round when its cell holds the image; otherwise undoes the add: the
-// file at the URL is removed and the round stays as it was.
-bool KTRScanFileManager::appendChecked(const NSURL& url, const CellRef& cell)
+// round stays as it was, and a file at the URL is removed only when it is the round's own (it
+// appeared there after the add began).
+bool KTRScanFileManager::appendChecked(const NSURL& url, const CellRef& cell, bool own)
 {
     const bool usable = cell->getOriginalImageData() && cell->getThumbImageData() && cell->getThumbImage();
     std::lock_guard lock(mutex_);
     if (!usable) {
-        removeImageFile(url);
+        if (own) removeImageFile(url);
         currentRoundSelectedFileIndexs.erase(currentRoundScannedFileURLs.size());
         return false;
     }
     currentRoundScannedFileURLs.push_back(url);
     thumbCellsForCurrentRoundScannedFils.push_back(cell);
+    fileAtURLIsOwn.push_back(own);
     return true;
 }
 
@@ -285,11 +298,12 @@ void KTRScanFileManager::deleteCurrentRoundScannedFileAtIndexFromDisk(std::uint6
 void KTRScanFileManager::deleteAtLocked(std::uint64_t index)
 {
     if (index >= currentRoundScannedFileURLs.size()) return;
-    removeImageFile(currentRoundScannedFileURLs[index]);
+    if (index < fileAtURLIsOwn.size() && fileAtURLIsOwn[index]) removeImageFile(currentRoundScannedFileURLs[index]);
     currentRoundScannedFileURLs.erase(currentRoundScannedFileURLs.begin() + static_cast<std::ptrdiff_t>(index));
     if (index < thumbCellsForCurrentRoundScannedFils.size())
         thumbCellsForCurrentRoundScannedFils.erase(thumbCellsForCurrentRoundScannedFils.begin() +
                                                    static_cast<std::ptrdiff_t>(index));
+    if (index < fileAtURLIsOwn.size()) fileAtURLIsOwn.erase(fileAtURLIsOwn.begin() + static_cast<std::ptrdiff_t>(index));
     currentRoundSelectedFileIndexs.erase(index);
 }
 
@@ -318,6 +332,7 @@ void KTRScanFileManager::cleanupCurrentRoundScannedFilesInfo()
     std::lock_guard lock(mutex_);
     currentRoundScannedFileURLs.clear();
     thumbCellsForCurrentRoundScannedFils.clear();
+    fileAtURLIsOwn.clear();
     currentRoundSelectedFileIndexs.clear();
 }
 
@@ -342,7 +357,8 @@ void KTRScanFileManager::moveCurrentRoundScannedFileAtIndexAfter(std::uint64_t f
 void KTRScanFileManager::moveBeforeLocked(std::uint64_t from, std::uint64_t before)
 {
     const std::uint64_t count = currentRoundScannedFileURLs.size();
-    if (from + 1 == before || from >= count || before > count || thumbCellsForCurrentRoundScannedFils.size() != count)
+    if (from + 1 == before || from >= count || before > count || thumbCellsForCurrentRoundScannedFils.size() != count ||
+        fileAtURLIsOwn.size() != count)
         return;
     auto move = [from, before](auto& list) {
         auto item = list[from];
@@ -351,12 +367,61 @@ void KTRScanFileManager::moveBeforeLocked(std::uint64_t from, std::uint64_t befo
     };
     move(currentRoundScannedFileURLs);
     move(thumbCellsForCurrentRoundScannedFils);
+    move(fileAtURLIsOwn);
+}
+
+std::optional<std::uint64_t> KTRScanFileManager::indexOfLocked(const CellRef& cell) const
+{
+    const auto it = std::find(thumbCellsForCurrentRoundScannedFils.begin(), thumbCellsForCurrentRoundScannedFils.end(), cell);
+    if (!cell || it == thumbCellsForCurrentRoundScannedFils.end()) return std::nullopt;
+    return static_cast<std::uint64_t>(it - thumbCellsForCurrentRoundScannedFils.begin());
+}
+
+std::optional<std::uint64_t> KTRScanFileManager::indexOfCurrentRoundThumbCell(const CellRef& cell) const
+{
+    std::lock_guard lock(mutex_);
+    return indexOfLocked(cell);
+}
+
+std::vector<std::uint64_t> KTRScanFileManager::moveCurrentRoundThumbCellsToIndex(const CellList& cells,
+                                                                                std::int32_t target)
+{
+    std::lock_guard lock(mutex_);
+    const auto count = static_cast<std::int64_t>(thumbCellsForCurrentRoundScannedFils.size());
+    // The first image goes to the drop position, every further one right after the one before.
+    std::int64_t after = target;
+    bool first = true;
+    for (const CellRef& cell : cells) {
+        const std::optional<std::uint64_t> from = indexOfLocked(cell);
+        if (!from) continue;
+        if (first && after < static_cast<std::int64_t>(*from)) --after;
+        first = false;
+        after = std::min(after, count - 1);   // a drop past the end lands at the end
+        if (after >= 0) moveBeforeLocked(*from, static_cast<std::uint64_t>(after) + 1);
+        else moveBeforeLocked(*from, 0);
+        after = static_cast<std::int64_t>(indexOfLocked(cell).value_or(*from));
+    }
+    std::vector<std::uint64_t> positions;
+    for (const CellRef& cell : cells)
+        if (const auto position = indexOfLocked(cell)) positions.push_back(*position);
+    return positions;
+}
+
+void KTRScanFileManager::deleteCurrentRoundThumbCellsFromDisk(const CellList& cells)
+{
+    std::lock_guard lock(mutex_);
+    std::set<std::uint64_t> positions;
+    for (const CellRef& cell : cells)
+        if (const auto position = indexOfLocked(cell)) positions.insert(*position);
+    for (auto it = positions.rbegin(); it != positions.rend(); ++it) deleteAtLocked(*it);
 }
 
 void KTRScanFileManager::setCurrentRoundScannedFileURLs(const std::vector<NSURL>& urls)
 {
     std::lock_guard lock(mutex_);
     currentRoundScannedFileURLs = urls;
+    // Files at addresses set this way are never taken for the round's own.
+    fileAtURLIsOwn.assign(urls.size(), false);
 }
 
 void KTRScanFileManager::setThumbCellsForCurrentRoundScannedFils(const CellList& cells)

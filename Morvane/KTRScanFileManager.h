@@ -6,10 +6,16 @@
 //
 // Threads: every operation may be called from any thread. The round's lists are guarded by a
 // lock, so a worker may add while the interface reads; an add has happened when it returns.
-// The readers hand out snapshots (the cells in them are the round's own cells). The save flows
-// are called on the main thread and return when their progress panel's modal loop has ended.
+// Every reader hands out a copy of a list, never the round's own list: later changes of the
+// round do not show in it, and changing it changes nothing. The cells in it are the round's own
+// cells. The round is changed only through the operations below (add, delete, move, select).
+// The save flows are called on the main thread and return when their work has ended.
 //
 // Positions passed to delete, select and move are positions of the round; others are ignored.
+//
+// Files: the store removes the file at an image's URL (on delete, or when an add is undone)
+// only when it is the round's own: nothing stood at that address when the image joined. A file
+// that was there before (a user's) is never removed. Working copies are never removed.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -48,13 +54,17 @@ public:
     // The number given as title to the last image added.
     static std::int64_t get_Index();
 
-    // ---- Reading the round (snapshots, in display order) ----
+    // ---- Reading the round (copies, in display order) ----
+    // A copy of the cell list (the round's own cells).
     CellList getThumbCellsForCurrentRoundScannedFiles() const;
+    // A copy of the URL list.
     std::vector<NSURL> getCurrentRoundScannedFileURLs() const;
-    // The URLs and cells at the selected positions, in ascending position order.
+    // Copies of the URLs and the cells at the selected positions, in ascending position order.
     std::vector<NSURL> getCurrentRoundSelectedFileURLs() const;
     CellList getThumbCellsForCurrentRoundSelectedFile() const;
     std::vector<std::uint64_t> getCurrentRoundSelectedFileIndexs() const;   // ascending
+    // The position of cell in the round (by identity); none when it is not in the round.
+    std::optional<std::uint64_t> indexOfCurrentRoundThumbCell(const CellRef& cell) const;
     std::int64_t numberOfCUrrentRoundScannedFile() const;
     std::int64_t numberOfCurrentRoundSelectedFile() const;
     // One entry per image: {displayImageWidth, displayImageHeight, imageType}.
@@ -75,11 +85,14 @@ public:
     // The add from a buffer without the title number (titled with the file name), marked as
     // not scanned.
     bool addCurrentRoundScannedFileAtURL_EXTWithImageBuffer(const NSURL& url, const KTRImageBuffer* buffer);
-    // Removes the file at the image's URL (a missing file is fine), then the image; the other
-    // selected positions are not renumbered.
+    // Removes the file at the image's URL when it is the round's own (a missing file is fine),
+    // then the image; the other selected positions are not renumbered.
     void deleteCurrentRoundScannedFileAtIndexFromDisk(std::uint64_t index);
     // Deletes the selected images from the highest position down; the selection ends empty.
     void deleteCurrentRoundSelectedFilesFromDisk();
+    // Deletes the images of these cells (found by identity; others are skipped), from the
+    // highest position down, as deleteCurrentRoundScannedFileAtIndexFromDisk does.
+    void deleteCurrentRoundThumbCellsFromDisk(const CellList& cells);
     void selectedCurrentRoundScannedFileAtIndex(std::uint64_t index);
     void deselectCurrentRoundScannedFileAtIndex(std::uint64_t index);
     // Empties the round (no file is touched), then the selection.
@@ -89,6 +102,11 @@ public:
     // is the count); the selection is not changed.
     void moveCurrentRoundScannedFileAtIndexBefore(std::uint64_t from, std::uint64_t before);
     void moveCurrentRoundScannedFileAtIndexAfter(std::uint64_t from, std::uint64_t after);
+    // The reorder after a drag of these cells (in the order given) onto position target: the
+    // first moves to target (one less when it came from behind it), each further one right
+    // after the one moved before it, so they end as one block; a target past the end is the
+    // end. Cells not in the round are skipped. Answers the cells' new positions, in order.
+    std::vector<std::uint64_t> moveCurrentRoundThumbCellsToIndex(const CellList& cells, std::int32_t target);
     // Replace the collections (used when the store is torn down).
     void setCurrentRoundScannedFileURLs(const std::vector<NSURL>& urls);
     void setThumbCellsForCurrentRoundScannedFils(const CellList& cells);
@@ -157,9 +175,10 @@ private:
     struct Flow;
     struct PageRun;
     bool addImage(const NSURL& url, const KTRImageBuffer* buffer, bool numbered, bool noPanel);
-    bool appendChecked(const NSURL& url, const CellRef& cell);
+    bool appendChecked(const NSURL& url, const CellRef& cell, bool own);
     void deleteAtLocked(std::uint64_t index);
     void moveBeforeLocked(std::uint64_t from, std::uint64_t before);
+    std::optional<std::uint64_t> indexOfLocked(const CellRef& cell) const;
     KTRSaveOutcome runFlow(const std::shared_ptr<Flow>& flow);
     PageRun writeSelectedPages(const std::string& format, const std::string& pdfPath, CellList selected,
                                const CellList& round);
@@ -169,6 +188,7 @@ private:
     std::vector<NSURL> currentRoundScannedFileURLs;
     CellList thumbCellsForCurrentRoundScannedFils;
     std::set<std::uint64_t> currentRoundSelectedFileIndexs;
+    std::vector<bool> fileAtURLIsOwn;   // per image: nothing stood at its URL when it joined
     std::shared_ptr<KTRNoUIPanel> noUIPanel;   // the save-directly path is not taken: stays empty
 
     static std::atomic<std::int32_t> title_index;

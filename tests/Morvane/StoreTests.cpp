@@ -27,13 +27,20 @@ protected:
         NSFileManager::createDirectoryAtPath(folder, true);
         temp = KTRMorvaneCommonUtility::sharedCommonUtility().getMorvaneTempDirectory();
     }
-    // A round A, B, C, D, E whose image files exist in folder.
+    // A round A, B, C, D, E whose image files exist in folder, written for the round after
+    // each image joined it (as the program's own files).
     void addFive()
     {
         for (const char* name : {"A.tiff", "B.tiff", "C.tiff", "D.tiff", "E.tiff"}) {
-            touch(folder + "/" + name);
             ASSERT_TRUE(addImage(folder, name));
+            touch(folder + "/" + name);
         }
+    }
+    std::vector<std::string> letters()
+    {
+        std::vector<std::string> names;
+        for (const auto& name : urlNames()) names.push_back(name.substr(0, 1));
+        return names;
     }
 
     TempRoot root;
@@ -105,8 +112,8 @@ TEST_F(StoreTest, AnAddWithoutImageDataIsUndone)
     EXPECT_FALSE(store->addCurrentRoundScannedFileAtURLWithImageBufferShowPanel(NSURL::fileURLWithPath(own), nullptr));
     EXPECT_EQ(urlNames(), (std::vector<std::string>{"A.tiff"}));
     EXPECT_EQ(store->getCurrentRoundSelectedFileIndexs(), (std::vector<std::uint64_t>{0}));
-    EXPECT_FALSE(exists(own));      // the rollback removes the image's own file
-    EXPECT_TRUE(exists(working));   // and leaves the working copy
+    EXPECT_TRUE(exists(own));       // a file that was there before the add is not the round's
+    EXPECT_TRUE(exists(working));   // and the working copy stays
     // The number drawn for it is not given again.
     ASSERT_TRUE(addImage(folder, "C.tiff"));
     EXPECT_EQ(titles(), (std::vector<std::string>{"001", "003"}));
@@ -198,15 +205,84 @@ TEST_F(StoreTest, MovesKeepURLsAndCellsInStep)
         store->selectedCurrentRoundScannedFileAtIndex(2);
         if (c.after) store->moveCurrentRoundScannedFileAtIndexAfter(c.from, c.to);
         else store->moveCurrentRoundScannedFileAtIndexBefore(c.from, c.to);
-        std::vector<std::string> names;
-        for (const auto& name : urlNames()) names.push_back(name.substr(0, 1));
-        EXPECT_EQ(names, c.expected);
+        EXPECT_EQ(letters(), c.expected);
         // The cells moved with their URLs.
         const auto cells = store->getThumbCellsForCurrentRoundScannedFiles();
         const auto urls = store->getCurrentRoundScannedFileURLs();
         for (size_t i = 0; i < cells.size(); ++i) EXPECT_EQ(cells[i]->imagePath(), urls[i].path());
         EXPECT_EQ(store->getCurrentRoundSelectedFileIndexs(), (std::vector<std::uint64_t>{2}));
     }
+}
+
+TEST_F(StoreTest, AUsersFileAtAnImagesAddressIsNeverRemoved)
+{
+    // Files the user had at the addresses the images take: an import named File-0001.tiff in a
+    // folder that already holds one, say.
+    for (const char* name : {"File-0001.tiff", "File-0002.tiff", "File-0003.tiff"}) touch(folder + "/" + name, "user's");
+    for (const char* name : {"File-0001.tiff", "File-0002.tiff", "File-0003.tiff"}) ASSERT_TRUE(addImage(folder, name));
+    ASSERT_TRUE(addImage(folder, "Own.tiff"));
+    touch(folder + "/Own.tiff");   // written for the round after it joined
+
+    store->deleteCurrentRoundScannedFileAtIndexFromDisk(0);
+    store->selectedCurrentRoundScannedFileAtIndex(0);
+    store->deleteCurrentRoundSelectedFilesFromDisk();
+    store->deleteCurrentRoundThumbCellsFromDisk(store->getThumbCellsForCurrentRoundScannedFiles());
+    EXPECT_EQ(store->numberOfCUrrentRoundScannedFile(), 0);
+    for (const char* name : {"File-0001.tiff", "File-0002.tiff", "File-0003.tiff"})
+        EXPECT_EQ(NSFileManager::contentsAtPath(folder + "/" + name), std::optional<std::string>("user's")) << name;
+    EXPECT_FALSE(exists(folder + "/Own.tiff"));
+
+    // An image moved keeps what it knows of its file; an undone add leaves the user's file.
+    ASSERT_TRUE(addImage(folder, "Own.tiff"));
+    touch(folder + "/Own.tiff");
+    ASSERT_TRUE(addImage(folder, "File-0001.tiff"));
+    store->moveCurrentRoundScannedFileAtIndexBefore(1, 0);
+    store->deleteCurrentRoundScannedFileAtIndexFromDisk(0);
+    EXPECT_TRUE(exists(folder + "/File-0001.tiff"));
+    store->deleteCurrentRoundScannedFileAtIndexFromDisk(0);
+    EXPECT_FALSE(exists(folder + "/Own.tiff"));
+    EXPECT_FALSE(store->addCurrentRoundScannedFileAtURLWithImageBufferShowPanel(
+        NSURL::fileURLWithPath(folder + "/File-0002.tiff"), nullptr));
+    EXPECT_EQ(NSFileManager::contentsAtPath(folder + "/File-0002.tiff"), std::optional<std::string>("user's"));
+}
+
+TEST_F(StoreTest, DraggedImagesAreMovedAsOneBlockByTheStore)
+{
+    // Round A, B, C, D, E; the dragged images and the drop position.
+    struct Case {
+        std::vector<std::uint64_t> dragged;
+        std::int32_t target;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {{3}, 1, {"A", "D", "B", "C", "E"}},
+        {{1}, 3, {"A", "C", "D", "B", "E"}},
+        {{4}, 0, {"E", "A", "B", "C", "D"}},
+        {{0}, 0, {"A", "B", "C", "D", "E"}},
+        {{1, 3}, 4, {"A", "C", "E", "B", "D"}},
+        {{0}, 5, {"B", "C", "D", "E", "A"}},   // dropped past the last image
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        store->cleanupCurrentRoundScannedFilesInfo();
+        addFive();
+        const auto round = store->getThumbCellsForCurrentRoundScannedFiles();
+        KTRScanFileManager::CellList dragged;
+        for (std::uint64_t position : c.dragged) dragged.push_back(round[position]);
+        const auto positions = store->moveCurrentRoundThumbCellsToIndex(dragged, c.target);
+        EXPECT_EQ(letters(), c.expected);
+        ASSERT_EQ(positions.size(), dragged.size());
+        for (size_t i = 0; i < dragged.size(); ++i) {
+            EXPECT_EQ(store->indexOfCurrentRoundThumbCell(dragged[i]), std::optional<std::uint64_t>(positions[i]));
+            EXPECT_EQ(store->getCurrentRoundScannedFileURLs()[positions[i]].path(), dragged[i]->imagePath());
+        }
+    }
+    // A cell that is not in the round is not found and moves nothing.
+    auto stranger = KTRThumbItemCell::initWithFrame(NSZeroRect);
+    EXPECT_EQ(store->indexOfCurrentRoundThumbCell(stranger), std::nullopt);
+    EXPECT_TRUE(store->moveCurrentRoundThumbCellsToIndex({stranger}, 0).empty());
+    store->deleteCurrentRoundThumbCellsFromDisk({stranger});
+    EXPECT_EQ(store->numberOfCUrrentRoundScannedFile(), 5);
 }
 
 TEST_F(StoreTest, SelectionReadersGiveCopiesOfURLsAndTheRoundsOwnCells)
