@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <future>
 #include <limits>
 
 #include "AppKit/NSApplication.h"
@@ -28,9 +30,15 @@ namespace {
 constexpr const char* kLocalizedTable = "MorvaneLocalized";
 constexpr const char* kDateBaseFormat = "MM-dd-yyyy-HH-mm";
 constexpr std::int64_t kHighestNumber = 999;
-// Shown once after a save in which some images got no file name.
-constexpr const char* kNoFreeNumberMessage =
-    "Some images were not saved: no free file number up to 0999 is left in the folder.";
+// The one message of a save that did not write everything: a heading, one line per image that
+// was not written (at most kListedProblems), and what became of the text recognition.
+constexpr const char* kNotSavedHeading = "Some images were not saved:";
+constexpr const char* kMoreNotSaved = "... and %d more.";
+constexpr const char* kNoTextHeading = "The text could not be recognised: %@.";
+constexpr const char* kNoTextKeptPdf = "The PDF files were kept without searchable text.";
+constexpr const char* kNoTextNoFile = "No text file was made.";
+constexpr size_t kListedProblems = 8;
+constexpr const char* kNoFreeNumber = "no free file number up to 0999 is left in the folder";
 
 KTRImageUtility& imageUtility() { return KTRImageUtility::sharedImageUtility(); }
 KTRMorvaneCommonUtility& commonUtility() { return KTRMorvaneCommonUtility::sharedCommonUtility(); }
@@ -566,31 +574,140 @@ struct KTRScanFileManager::Flow {
     std::shared_ptr<KTRProgressPanel> panel;
     std::shared_ptr<KTRProgressPanelLite> lite;
     NSModalSession session = nullptr;
-    bool loopRunning = false;
+    bool loopRunning = false;       // the progress panel's modal loop
+    bool liteLoopRunning = false;   // the wait behind the light panel during the OCR step
+    bool ocrEnded = false;          // the light panel's end has run
 
-    // Written by the job, read on the main thread once the loop has ended.
-    std::atomic<bool> reachedEnd{false};  // the end or the hand-over to the light panel was posted
+    // Written by the job, read on the main thread.
+    std::atomic<bool> atHandOver{false};   // the hand-over to the light panel is posted
+    std::atomic<bool> reachedEnd{false};   // the end is posted
     std::atomic<bool> cancelled{false};
-    std::atomic<int> failures{0};
-    std::atomic<int> unnamed{0};
+    std::atomic<bool> abandoned{false};    // the panel's loop was ended from outside
+    std::promise<void> ended;              // set when the job has done everything
+    std::shared_future<void> endedFuture = ended.get_future().share();
+
+    std::mutex mutex;
+    std::vector<std::pair<std::string, std::string>> problems;   // image, why it was not written
+    std::string ocrProblem;                                        // why no text was recognised
+
+    void problem(const std::string& image, const std::string& why)
+    {
+        std::lock_guard lock(mutex);
+        problems.emplace_back(image, why);
+    }
 };
 
 struct KTRScanFileManager::PageRun {
-    int failures = 0;
-    int unnamed = 0;
+    std::vector<std::pair<std::string, std::string>> problems;
     bool cancelled = false;
     bool pdfWritten = false;
+    std::string pdfPath;   // where the PDF was written (another number when its name was taken)
 };
 
 namespace {
 
-// Ends the flow's own modal loop, and only that one.
-void stopLoopOf(const std::shared_ptr<NSWindow>& window, bool loopRunning)
+// Ends the flow's own modal loop on window, and only that one: at once when it is the innermost,
+// else as soon as the loops opened inside it (another save's, say) have ended. running tells
+// whether the loop still runs.
+void stopLoopOf(const std::shared_ptr<NSWindow>& window, std::function<bool()> running)
 {
-    if (loopRunning && window && NSApp().modalWindow() == window) NSApp().stopModal();
+    if (!window || !running()) return;
+    if (NSApp().modalWindow() == window) {
+        NSApp().stopModal();
+        return;
+    }
+    DispatchQueue::main().asyncAfter(0.02, [window, running] { stopLoopOf(window, running); });
+}
+
+// The name an image is reported by: its file's name, else its title.
+std::string imageName(const KTRScanFileManager::CellRef& cell, const std::string& extension)
+{
+    if (cell->imagePath().empty()) return cell->title();
+    return lastPathComponent(stringByAppendingPathExtension(stringByDeletingPathExtension(cell->imagePath()), extension));
+}
+
+// What a file named base-NNNN.ext can be called instead when its name was taken meanwhile: the
+// next number up to 0999 with nothing at it and not given to another file of this save; "" when
+// none is left or the name has no such number.
+std::string nextFreeNumberedPath(const std::string& path, std::set<std::string>& given)
+{
+    const std::string folder = stringByDeletingLastPathComponent(path);
+    const std::string extension = pathExtension(path);
+    const std::string stem = lastPathComponent(stringByDeletingPathExtension(path));
+    const size_t hyphen = stem.rfind('-');
+    if (hyphen == std::string::npos || stem.size() - hyphen - 1 != 4 || !onlyDecimalDigits(stem.substr(hyphen + 1)))
+        return "";
+    const std::string base = stem.substr(0, hyphen);
+    for (std::int64_t number = decimalValue(stem.substr(hyphen + 1)) + 1; number <= kHighestNumber; ++number) {
+        const std::string candidate = numberedName(folder, base, number, extension);
+        if (given.count(candidate) || NSFileManager::attributesOfItemAtPath(candidate)) continue;
+        given.insert(candidate);
+        return candidate;
+    }
+    return "";
+}
+
+// The output file of a cell saved as format: its imagePath with the format's extension.
+std::string outputPathOf(const KTRScanFileManager::CellRef& cell, const std::string& format)
+{
+    return stringByAppendingPathExtension(stringByDeletingPathExtension(cell->imagePath()),
+                                          format == "mpdf" || format == "spdf" ? "pdf" : format);
+}
+
+// Gives a file written beside target its name, taking the next free number when the name was
+// taken meanwhile. The path it got, or "" (why in *reason).
+std::string placeWrittenFile(const std::string& temporary, std::string target, std::set<std::string>& given,
+                             std::string* reason)
+{
+    for (;;) {
+        const KTRFileWriteResult result = imageUtility().moveWrittenFileToNewPath(temporary, target, reason);
+        if (result == KTRFileWriteResult::Written) return target;
+        if (result == KTRFileWriteResult::Failed) return "";
+        const std::string next = nextFreeNumberedPath(target, given);
+        if (next.empty()) {
+            imageUtility().discardWrittenFile(temporary);
+            *reason = "another file took its name";
+            return "";
+        }
+        NSLog("%@ was taken meanwhile; the file is named %@", target, next);
+        target = next;
+    }
 }
 
 }  // namespace
+
+// Writes one named image of a save as format. A name taken since the naming gives the image the
+// next free number; a failure is recorded for the message. The cell, when it was written.
+bool KTRScanFileManager::writeNamedImage(Flow& flow, const CellRef& cell, std::set<std::string>& given)
+{
+    const std::string& format = flow.format;
+    std::string reason;
+    if (cell->imagePath().empty()) {
+        flow.problem(cell->title(), kNoFreeNumber);
+        return false;
+    }
+    if (!cell->prepareEditedImageAs(format, &reason)) {
+        flow.problem(imageName(cell, pathExtension(outputPathOf(cell, format))), reason);
+        return false;
+    }
+    for (;;) {
+        const std::string target = outputPathOf(cell, format);
+        const KTRFileWriteResult result = cell->finishEditedImageAs(&reason);
+        if (result == KTRFileWriteResult::Written) return true;
+        if (result == KTRFileWriteResult::Failed) {
+            flow.problem(lastPathComponent(target), reason);
+            return false;
+        }
+        const std::string next = nextFreeNumberedPath(target, given);
+        if (next.empty()) {
+            cell->discardPreparedImage();
+            flow.problem(lastPathComponent(target), "another file took its name and no free number is left");
+            return false;
+        }
+        NSLog("%@ was taken meanwhile; the image is saved as %@", target, next);
+        cell->setImagePath(stringByAppendingPathExtension(stringByDeletingPathExtension(next), "jpg"));
+    }
+}
 
 KTRSaveOutcome KTRScanFileManager::runFlow(const std::shared_ptr<Flow>& flow)
 {
@@ -610,8 +727,64 @@ KTRSaveOutcome KTRScanFileManager::runFlow(const std::shared_ptr<Flow>& flow)
     if (flow->kind != Flow::Kind::InPlace && imageUtility().ocrExecuteMethod() == KTROCRMethodTesseract)
         flow->lite = KTRProgressPanelLite::initWithIndicator(true);
 
+    DispatchQueue::global().async([this, flow] { runJob(flow); });
+
+    flow->loopRunning = true;
+    NSApp().runModalForWindow(flow->panel);
+    flow->loopRunning = false;
+
+    if (!flow->atHandOver && !flow->reachedEnd) {
+        // The loop was ended from outside while the job runs: stop it at the next image. It
+        // keeps its own references to the images, so the round may change meanwhile.
+        flow->abandoned = true;
+        bSaveCancelled = true;
+        flow->cancelled = true;
+    } else if (flow->atHandOver) {
+        // The OCR step runs behind the light panel; the outcome is known once it has ended.
+        if (!flow->ocrEnded && flow->lite) {
+            flow->liteLoopRunning = true;
+            NSApp().runModalForWindow(flow->lite);
+            flow->liteLoopRunning = false;
+        }
+        if (!flow->ocrEnded) flow->endedFuture.wait();   // that loop too was ended from outside
+    }
+
+    std::vector<std::pair<std::string, std::string>> problems;
+    std::string ocrProblem;
+    {
+        std::lock_guard lock(flow->mutex);
+        problems = flow->problems;
+        ocrProblem = flow->ocrProblem;
+    }
+    if (!problems.empty() || !ocrProblem.empty()) {
+        std::string message;
+        if (!problems.empty()) {
+            message = NSLocalizedStringFromTable(kNotSavedHeading, kLocalizedTable);
+            for (size_t i = 0; i < problems.size() && i < kListedProblems; ++i)
+                message += "\n" + problems[i].first + ": " + problems[i].second;
+            if (problems.size() > kListedProblems)
+                message += "\n" + stringWithFormat(NSLocalizedStringFromTable(kMoreNotSaved, kLocalizedTable),
+                                                   static_cast<int>(problems.size() - kListedProblems));
+        }
+        if (!ocrProblem.empty()) {
+            if (!message.empty()) message += "\n\n";
+            message += stringWithFormat(NSLocalizedStringFromTable(kNoTextHeading, kLocalizedTable), ocrProblem) + " " +
+                       NSLocalizedStringFromTable(flow->format == "spdf" ? kNoTextKeptPdf : kNoTextNoFile, kLocalizedTable);
+        }
+        auto alert = KTRAlertPanel::init();
+        alert->setMessage(message);
+        alert->addButtonWithTitle(NSLocalizedStringFromTable("OK", kLocalizedTable));
+        alert->runModal();
+        return KTRSaveOutcome::Failed;
+    }
+    return flow->cancelled ? KTRSaveOutcome::Cancelled : KTRSaveOutcome::Completed;
+}
+
+void KTRScanFileManager::runJob(const std::shared_ptr<Flow>& flow)
+{
+    const std::string& format = flow->format;
     const std::int64_t roundCount = static_cast<std::int64_t>(flow->round.size());
-    auto showProgress = [flow, roundCount](std::int64_t done) {
+    auto showProgress = [&flow, roundCount](std::int64_t done) {
         const int percentage = progressPercentage(done, roundCount);
         // Waits until the panel shows it, so a Cancel pressed on seeing image k stops the job
         // before image k + 1.
@@ -619,156 +792,152 @@ KTRSaveOutcome KTRScanFileManager::runFlow(const std::shared_ptr<Flow>& flow)
             if (flow->panel) flow->panel->setPercentage(percentage);
         });
     };
-    auto cancelledNow = [flow] {
+    auto cancelledNow = [&flow] {
         if (!bSaveCancelled) return false;
         flow->cancelled = true;
         return true;
     };
 
-    DispatchQueue::global().async([this, flow, showProgress, cancelledNow] {
-        const std::string& format = flow->format;
-        CellList saved;              // images written one file each (for the OCR hand-off)
-        bool ocr = false;
-
-        if (flow->kind == Flow::Kind::InPlace) {
-            std::int64_t done = 0;
-            for (const CellRef& cell : flow->round) {
-                if (cancelledNow()) break;
-                if (!cell->saveEditedImage()) ++flow->failures;
-                showProgress(++done);
-            }
-        } else if (flow->kind == Flow::Kind::AsFormat) {
-            std::vector<std::string> pages;
-            std::string pdfPath;
-            std::int64_t done = 0;
-            for (const CellRef& cell : flow->images) {
-                if (cancelledNow()) break;
+    CellList saved;   // images written one file each (for the OCR hand-off)
+    bool ocr = false;
+    if (flow->kind == Flow::Kind::InPlace) {
+        std::int64_t done = 0;
+        for (const CellRef& cell : flow->round) {
+            if (cancelledNow()) break;
+            std::string reason;
+            if (!cell->saveEditedImage(&reason)) flow->problem(lastPathComponent(cell->tempImagePath()), reason);
+            showProgress(++done);
+        }
+    } else if (flow->kind == Flow::Kind::AsFormat) {
+        // The names the caller gave are this save's: a renumbered image never takes another's.
+        std::set<std::string> given;
+        for (const CellRef& cell : flow->images)
+            if (!cell->imagePath().empty()) given.insert(outputPathOf(cell, format));
+        std::vector<std::string> pages;
+        std::string pdfPath;
+        std::int64_t done = 0;
+        for (const CellRef& cell : flow->images) {
+            if (cancelledNow()) break;
+            if (format == "mpdf") {
+                std::string reason;
                 if (cell->imagePath().empty()) {
-                    ++flow->unnamed;
-                } else if (format == "mpdf") {
-                    const std::string page = cell->saveIamgeForMPDF();
-                    if (page.empty()) ++flow->failures;
+                    flow->problem(cell->title(), kNoFreeNumber);
+                } else {
+                    const std::string page = cell->saveIamgeForMPDF(&reason);
+                    if (page.empty()) flow->problem(imageName(cell, "pdf"), reason);
                     else pages.push_back(page);
                     if (pdfPath.empty()) pdfPath = stringByDeletingPathExtension(cell->imagePath()) + ".pdf";
-                } else if (cell->saveEditedImageAs(format)) {
-                    saved.push_back(cell);
-                } else {
-                    ++flow->failures;
                 }
-                showProgress(++done);
+            } else if (writeNamedImage(*flow, cell, given)) {
+                saved.push_back(cell);
             }
-            if (format == "mpdf") {
-                NSLog(" multi-image to pdf, count=%d", static_cast<int>(pages.size()));
-                if (!pages.empty() && !imageUtility().convertMultiImageToPdfToPath(pages, pdfPath)) ++flow->failures;
-                removeConvertFolder();
+            showProgress(++done);
+        }
+        if (format == "mpdf") {
+            NSLog(" multi-image to pdf, count=%d", static_cast<int>(pages.size()));
+            if (!pages.empty()) {
+                std::string reason;
+                const std::string temporary = imageUtility().convertMultiImageToPdfBesidePath(pages, pdfPath, &reason);
+                if (temporary.empty() || placeWrittenFile(temporary, pdfPath, given, &reason).empty())
+                    flow->problem(lastPathComponent(pdfPath), reason);
             }
-            ocr = ocrStepFor(format);
+            removeConvertFolder();
+        }
+        ocr = ocrStepFor(format);
+    } else {
+        bool needFind = true;
+        std::int32_t index = 0;
+        std::string pdfPath;
+        std::set<std::string> given;
+        CellList named;   // "mpdf": the selected images this save named, for its pages
+        std::int64_t position = 0;
+        for (const CellRef& cell : flow->round) {
+            if (cancelledNow()) break;
+            // The image is taken when its own position is selected.
+            if (flow->selected.count(static_cast<std::uint64_t>(position))) {
+                const std::string name = assignNewSaveFileNameFolderExtensionNeedFindAlwaysUseTimeNameIndexPdf(
+                    cell, flow->folder, format, &needFind, false, &index, &pdfPath);
+                NSLog(" imagePath=%@", cell->imagePath());
+                if (name.empty()) flow->problem(cell->title(), kNoFreeNumber);
+                else if (format == "mpdf") named.push_back(cell);
+                else if (writeNamedImage(*flow, cell, given)) saved.push_back(cell);
+            }
+            showProgress(++position);
+        }
+        if (format == "mpdf") {
+            const PageRun pages = writeSelectedPages(format, pdfPath, named, flow->round);
+            for (const auto& [image, why] : pages.problems) flow->problem(image, why);
+            if (pages.cancelled) flow->cancelled = true;
+            write_MdfName(pages.pdfWritten ? pages.pdfPath : "");
         } else {
-            bool needFind = true;
-            std::int32_t index = 0;
-            std::string pdfPath;
-            std::int64_t position = 0;
-            for (const CellRef& cell : flow->round) {
-                if (cancelledNow()) break;
-                // The image is taken when its own position is selected.
-                if (flow->selected.count(static_cast<std::uint64_t>(position))) {
-                    const std::string name = assignNewSaveFileNameFolderExtensionNeedFindAlwaysUseTimeNameIndexPdf(
-                        cell, flow->folder, format, &needFind, false, &index, &pdfPath);
-                    NSLog(" imagePath=%@", cell->imagePath());
-                    if (name.empty()) ++flow->unnamed;
-                    else if (format != "mpdf") {
-                        if (cell->saveEditedImageAs(format)) saved.push_back(cell);
-                        else ++flow->failures;
-                    }
-                }
-                showProgress(++position);
-            }
-            if (format == "mpdf") {
-                // The selected images as the flow took them, not as the round may be by now.
-                CellList selectedCells;
-                for (std::uint64_t position : flow->selected)
-                    if (position < flow->round.size()) selectedCells.push_back(flow->round[position]);
-                const PageRun pages = writeSelectedPages(format, pdfPath, selectedCells, flow->round);
-                flow->failures += pages.failures;   // its unnamed images were counted above
-                if (pages.cancelled) flow->cancelled = true;
-                write_MdfName(pages.pdfWritten ? pdfPath : "");
-            } else {
-                write_MdfName("");
-            }
-            ocr = ocrStepFor(format);
+            write_MdfName("");
         }
+        if (flow->cancelled) saved.clear();
+        ocr = ocrStepFor(format);
+    }
 
-        if (ocr) {
-            const bool handOver = flow->lite != nullptr;
-            if (handOver) flow->reachedEnd = true;
-            DispatchQueue::main().async([flow] {
-                if (flow->panel) flow->panel->setAllowCancel(false);
-                if (flow->panel && flow->lite) {
-                    std::shared_ptr<KTRProgressPanel> panel = std::move(flow->panel);
-                    panel->setDelegate(nullptr);
-                    stopLoopOf(panel, flow->loopRunning);
-                    panel->closePanel();
-                    flow->session = NSApp().beginModalSessionForWindow(flow->lite);
-                }
-            });
-            bool ocrDone = true;
-            if (flow->kind == Flow::Kind::AsFormat) {
-                // Any cell hands off every queued image; this one is held by the flow. Nothing
-                // written (an empty round, say): nothing to hand off, and no cell to ask.
-                if (!saved.empty()) {
-                    const CellRef& first = !flow->round.empty() ? flow->round.front() : saved.front();
-                    ocrDone = first->image2MPDFIsOCR2One(format, flow->oneFile);
-                }
-            } else {
-                for (const CellRef& cell : saved) ocrDone = cell->image2MPDF(format) && ocrDone;
-            }
-            if (!ocrDone) ++flow->failures;
-            DispatchQueue::main().async([flow] {
-                if (flow->lite) {
-                    flow->lite->setDelegate(nullptr);
-                    flow->lite->closePanel();
-                }
-                if (flow->session) {
-                    NSApp().endModalSession(flow->session);
-                    flow->session = nullptr;
-                }
-            });
-        }
-
-        // The end.
-        const bool wasCancelled = flow->cancelled.load();
-        flow->reachedEnd = true;
-        if (!wasCancelled)
-            DispatchQueue::main().async([flow] {
-                if (flow->panel) flow->panel->setPercentage(100);
-            });
+    if (ocr && !flow->abandoned) {
+        if (flow->lite) flow->atHandOver = true;
         DispatchQueue::main().async([flow] {
-            if (!flow->panel) return;
+            if (flow->panel) flow->panel->setAllowCancel(false);
+            if (!flow->panel || !flow->lite) return;
             std::shared_ptr<KTRProgressPanel> panel = std::move(flow->panel);
             panel->setDelegate(nullptr);
-            stopLoopOf(panel, flow->loopRunning);
+            stopLoopOf(panel, [flow] { return flow->loopRunning; });
             panel->closePanel();
+            if (!flow->abandoned) flow->session = NSApp().beginModalSessionForWindow(flow->lite);
         });
+        std::string reason;
+        bool recognised = true;
+        if (flow->kind == Flow::Kind::AsFormat) {
+            // The round's first image runs the hand-off for exactly the images this save wrote.
+            // Nothing written (an empty round, say): nothing to hand off.
+            if (!saved.empty()) {
+                const CellRef& runner = !flow->round.empty() ? flow->round.front() : saved.front();
+                recognised = runner->image2MPDFIsOCR2One(format, flow->oneFile, saved, &reason);
+            }
+        } else {
+            for (const CellRef& cell : saved) {
+                std::string why;
+                if (!cell->image2MPDF(format, &why)) {
+                    recognised = false;
+                    if (reason.empty()) reason = why;
+                }
+            }
+        }
+        if (!recognised) {
+            std::lock_guard lock(flow->mutex);
+            flow->ocrProblem = reason.empty() ? "the OCR application failed" : reason;
+        }
+        DispatchQueue::main().async([flow] {
+            if (flow->lite) {
+                flow->lite->setDelegate(nullptr);
+                flow->lite->closePanel();
+            }
+            if (flow->session) {
+                NSApp().endModalSession(flow->session);
+                flow->session = nullptr;
+            }
+            flow->ocrEnded = true;
+            stopLoopOf(flow->lite, [flow] { return flow->liteLoopRunning; });
+        });
+    }
+
+    // The end.
+    const bool wasCancelled = flow->cancelled.load();
+    flow->reachedEnd = true;
+    if (!wasCancelled)
+        DispatchQueue::main().async([flow] {
+            if (flow->panel) flow->panel->setPercentage(100);
+        });
+    DispatchQueue::main().async([flow] {
+        if (!flow->panel) return;
+        std::shared_ptr<KTRProgressPanel> panel = std::move(flow->panel);
+        panel->setDelegate(nullptr);
+        stopLoopOf(panel, [flow] { return flow->loopRunning; });
+        panel->closePanel();
     });
-
-    flow->loopRunning = true;
-    NSApp().runModalForWindow(flow->panel);
-    flow->loopRunning = false;
-
-    if (!flow->reachedEnd) {
-        // The loop was ended from outside while the job runs: stop it at the next image. It
-        // keeps its own references to the images, so the round may change meanwhile.
-        bSaveCancelled = true;
-        flow->cancelled = true;
-    }
-    if (flow->unnamed > 0) {
-        auto alert = KTRAlertPanel::init();
-        alert->setMessage(NSLocalizedStringFromTable(kNoFreeNumberMessage, kLocalizedTable));
-        alert->addButtonWithTitle(NSLocalizedStringFromTable("OK", kLocalizedTable));
-        alert->runModal();
-    }
-    if (flow->failures > 0 || flow->unnamed > 0) return KTRSaveOutcome::Failed;
-    return flow->cancelled ? KTRSaveOutcome::Cancelled : KTRSaveOutcome::Completed;
+    flow->ended.set_value();
 }
 
 KTRSaveOutcome KTRScanFileManager::saveEditedFiles()
@@ -808,50 +977,59 @@ KTRSaveOutcome KTRScanFileManager::saveSelectedEditedFilesAsPdfName(const std::s
 {
     const PageRun run = writeSelectedPages(format, pdfPath, getThumbCellsForCurrentRoundSelectedFile(),
                                            getThumbCellsForCurrentRoundScannedFiles());
-    if (run.failures > 0 || run.unnamed > 0) return KTRSaveOutcome::Failed;
+    if (!run.problems.empty()) return KTRSaveOutcome::Failed;
     return run.cancelled ? KTRSaveOutcome::Cancelled : KTRSaveOutcome::Completed;
 }
 
-// The multi-page step: the selected images in the order they were selected, each writing its
-// own page, joined into one PDF at pdfPath. Runs as its own job and waits for it.
+// The multi-page step: the given selected images in the order they were selected, each
+// writing its own page, joined into one PDF at pdfPath (the next free number when that name
+// was taken meanwhile). A Cancel, also one given before this step, joins no further page.
+// Runs as its own job and waits for it.
 KTRScanFileManager::PageRun KTRScanFileManager::writeSelectedPages(const std::string& format, const std::string& pdfPath,
                                                                    CellList selected, const CellList& round)
 {
     std::stable_sort(selected.begin(), selected.end(), [](const CellRef& a, const CellRef& b) {
         return a->showSelectedIndex() < b->showSelectedIndex();
     });
-    bSaveCancelled = false;
 
     PageRun run;
     DispatchGroup group;
     group.enter();
     DispatchQueue::global().async([&] {
         std::vector<std::string> pages;
+        std::set<std::string> given;
         for (const CellRef& cell : selected) {
             if (bSaveCancelled) {
                 run.cancelled = true;
                 break;
             }
             NSLog(" ---> cell.imagePath=%@ , item=%@", cell->imagePath(), lastPathComponent(cell->imagePath()));
+            std::string reason;
             if (cell->imagePath().empty()) {
-                ++run.unnamed;
+                run.problems.emplace_back(cell->title(), kNoFreeNumber);
             } else if (format == "mpdf") {
-                const std::string page = cell->saveIamgeForMPDF();
-                if (page.empty()) ++run.failures;
+                const std::string page = cell->saveIamgeForMPDF(&reason);
+                if (page.empty()) run.problems.emplace_back(imageName(cell, "pdf"), reason);
                 else pages.push_back(page);
-            } else if (!cell->saveEditedImageAs(format)) {
-                ++run.failures;
+            } else if (!cell->saveEditedImageAs(format, &reason)) {
+                run.problems.emplace_back(imageName(cell, format), reason);
             }
         }
         if (format == "mpdf") {
             NSLog(" multi-image to pdf, count=%d", static_cast<int>(pages.size()));
             if (!pages.empty()) {
-                run.pdfWritten = imageUtility().convertMultiImageToPdfToPath(pages, pdfPath);
-                if (!run.pdfWritten) ++run.failures;
+                std::string reason;
+                const std::string temporary = imageUtility().convertMultiImageToPdfBesidePath(pages, pdfPath, &reason);
+                run.pdfPath = temporary.empty() ? "" : placeWrittenFile(temporary, pdfPath, given, &reason);
+                run.pdfWritten = !run.pdfPath.empty();
+                if (!run.pdfWritten) run.problems.emplace_back(lastPathComponent(pdfPath), reason);
             }
             removeConvertFolder();
         }
-        if (ocrStepFor(format) && !round.empty() && !round.back()->image2MPDF(format)) ++run.failures;
+        if (ocrStepFor(format) && !round.empty() && !run.cancelled) {
+            std::string reason;
+            if (!round.back()->image2MPDF(format, &reason)) run.problems.emplace_back(imageName(round.back(), format), reason);
+        }
         group.leave();
     });
     group.wait();

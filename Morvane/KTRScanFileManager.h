@@ -34,10 +34,11 @@ struct KTRImageBuffer;
 
 // How a save flow ended. A caller that ends the round keeps it unless the save completed.
 enum class KTRSaveOutcome : std::uint8_t {
-    Completed,   // every image of the flow was written
+    Completed,   // every image of the flow was written, and its text made where asked for
     Cancelled,   // Cancel was pressed (or the modal loop was ended from outside); what was
                  // written before stays
-    Failed,      // at least one image, page or PDF could not be written or had no free name
+    Failed,      // at least one image, page, PDF or text could not be written or had no free
+                 // name; the user was told
 };
 
 class KTRScanFileManager : public KTRProgressPanelDelegate {
@@ -136,20 +137,27 @@ public:
 
     // ---- Save flows (main thread; each runs its job on the global queue behind a modal
     // "Saving..." progress panel with Cancel) ----
+    // Each returns once its work has ended, OCR included, with the outcome: Completed only when
+    // every image (and its text) was written. A file never replaces another: an image whose
+    // name was taken since it was named takes the next free number. Anything not written is
+    // told to the user in one message per save (which images, and why), and the outcome is
+    // Failed; what was written stays.
     // Writes the edits of every image of the round over its working copy.
     KTRSaveOutcome saveEditedFiles();
     // Writes cells (the whole round when empty), already named, in format; "mpdf" joins them
-    // into one PDF named after the first. OCR formats then go through the OCR hand-off
-    // (oneFile: one output for all). With the tesseract engine the call returns when the
-    // hand-off starts, behind a light panel; the outcome then covers the images written.
+    // into one PDF named after the first. OCR formats ("spdf", "txt", "rtf") then go through
+    // the OCR hand-off of exactly these images (oneFile: one output for all); with the
+    // tesseract engine the progress panel gives way to a light panel for it. A text that was
+    // not made fails the save (image-only PDFs stay).
     KTRSaveOutcome saveEditedFilesAsSelectedArrayIsOCR2One(const std::string& format, const CellList& cells,
                                                            bool oneFile);
     KTRSaveOutcome saveEditedFilesAsSelectedArray(const std::string& format, const CellList& cells);
-    // Names the selected images into folder and writes them in format ("mpdf": one PDF of them
-    // in selection order, recorded with write_MdfName).
+    // Names the selected images into folder and writes them in format ("mpdf": one PDF of the
+    // images it named, in selection order, recorded with write_MdfName). After a Cancel no
+    // further page is joined.
     KTRSaveOutcome saveSelectedFileAsTo(const std::string& format, const std::string& folder);
     // The selected images as one multi-page PDF at pdfPath, in selection order. Called on a save
-    // job's thread; returns when the PDF is made.
+    // job's thread; returns when the PDF is made. A Cancel given before it joins no page.
     KTRSaveOutcome saveSelectedEditedFilesAsPdfName(const std::string& format, const std::string& pdfPath);
     // Asks for a folder, names the whole round into it and writes it in format. Cancelled when
     // no folder was chosen.
@@ -180,6 +188,8 @@ private:
     void moveBeforeLocked(std::uint64_t from, std::uint64_t before);
     std::optional<std::uint64_t> indexOfLocked(const CellRef& cell) const;
     KTRSaveOutcome runFlow(const std::shared_ptr<Flow>& flow);
+    void runJob(const std::shared_ptr<Flow>& flow);   // on the flow's worker
+    bool writeNamedImage(Flow& flow, const CellRef& cell, std::set<std::string>& given);
     PageRun writeSelectedPages(const std::string& format, const std::string& pdfPath, CellList selected,
                                const CellList& round);
 

@@ -13,13 +13,17 @@
 //
 // Saving: every operation finishes before it returns, on the calling thread, and reports
 // whether it succeeded; a failed write is also logged (writeLog) with its path and reason.
+// The OCR hand-off keeps its images in the cells themselves: a save hands off exactly the
+// cells it wrote, never another save's.
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "Foundation/Geometry.h"
 #include "KTRMorvaneUtility/KTRImageBufferCache.h"
+#include "KTRMorvaneUtility/KTRImageUtility.h"
 
 struct KTRImageBuffer;
 
@@ -87,26 +91,42 @@ public:
     int64_t imageResolution() const;
 
     // ---- Saving ----
+    // Where an operation can fail, *reason (when given) says why in plain words for the user
+    // ("the folder is read-only", "another file took its name", ...); details are logged.
     // Writes the image with its edits over the working copy (tempImagePath, format by its
     // extension); clears isModified on success.
-    bool saveEditedImage();
-    // Writes the image with its edits next to imagePath: imagePath with its extension replaced
-    // by the format's ("jpg", "tif", "tiff", "png", "bmp", "pdf"; "mpdf" writes a one-page
-    // "pdf"). "spdf" writes an image-only PDF there at once; while an OCR application is
-    // chosen (KTRImageUtility::ocrExecuteMethod) the image is also queued for the next OCR
-    // hand-off, which replaces that PDF by a searchable one. "txt" only queues (false without
-    // an OCR application). false for other formats ("rtf", ...) and failed writes.
-    bool saveEditedImageAs(const std::string& format);
+    bool saveEditedImage(std::string* reason = nullptr);
+    // Writes the image with its edits as a new file next to imagePath: imagePath with its
+    // extension replaced by the format's ("jpg", "tif", "tiff", "png", "bmp", "pdf"; "mpdf"
+    // writes a one-page "pdf"). A file already at that name is never replaced (false). "spdf"
+    // writes an image-only PDF there; "txt" and "rtf" take the name with an empty file. While
+    // an OCR application is chosen (KTRImageUtility::ocrExecuteMethod), these three formats
+    // also keep the image for this cell's next OCR hand-off, which puts the searchable PDF,
+    // the text or the rich text there; without one, "txt" and "rtf" are refused. false for
+    // other formats and failed writes. Both steps below, at once.
+    bool saveEditedImageAs(const std::string& format, std::string* reason = nullptr);
+    // The same in two steps, so that images can be written side by side and named in order.
+    // Writes the file beside its target (nothing is named yet); false when it could not.
+    bool prepareEditedImageAs(const std::string& format, std::string* reason = nullptr);
+    // Gives the prepared file its name next to the cell's imagePath as it is now. NameTaken
+    // when a file took that name meanwhile: the prepared file stays, so the caller may set
+    // another imagePath and call again (or discard it). Failed without a prepared file.
+    KTRFileWriteResult finishEditedImageAs(std::string* reason = nullptr);
+    // Drops a prepared file that will not be named.
+    void discardPreparedImage();
     // Writes the image with its edits as a JPEG page into the folder "Convert" of the
     // application-support directory and returns the page's path; "" on failure.
-    std::string saveIamgeForMPDF();
-    // OCR hand-off for this cell's own queued image: one output next to imagePath.
-    bool image2MPDF(const std::string& format);
-    // OCR hand-off for every image queued with format since the last hand-off, whichever cell
-    // queued it, in queue order: oneFile gives one output at the first image's path holding all
-    // of them as pages (the other images' image-only PDFs are then removed); otherwise one
-    // output per image. The queue is emptied.
-    bool image2MPDFIsOCR2One(const std::string& format, bool oneFile);
+    std::string saveIamgeForMPDF(std::string* reason = nullptr);
+    // OCR hand-off for this cell's own kept image: one output next to imagePath.
+    bool image2MPDF(const std::string& format, std::string* reason = nullptr);
+    // OCR hand-off for the images kept with format by cells (the images of one save, in
+    // their order; each kept image is used once, and only the cells given are touched):
+    // oneFile gives one output at the first image's path holding all of them as pages (the
+    // others' image-only PDFs and taken names are then removed); otherwise one output per
+    // image. false when no cell kept an image or an output was not made; a text or rich-text
+    // name taken for an output that was not made is given up again.
+    bool image2MPDFIsOCR2One(const std::string& format, bool oneFile,
+                             const std::vector<std::shared_ptr<KTRThumbItemCell>>& cells, std::string* reason = nullptr);
 
 private:
     NSRect frame_;
@@ -126,5 +146,22 @@ private:
     KTRImageBufferRef thumbImage_;
     KTRImageBufferCache::EntryRef display_;   // null: the original is shown
     uint64_t contentVersion_;
-    uint64_t serial_;                     // names this cell's images in the OCR queue
+    // A file written beside its target, waiting for its name (prepareEditedImageAs).
+    struct PreparedImage {
+        std::string format;
+        std::string temporary;   // the written file ("" when none)
+        std::string ocrInput;    // the image kept for the OCR engine ("" when none)
+    };
+    // An image kept for the next OCR hand-off, and the output it is to give.
+    struct KeptForOCR {
+        std::string format;
+        std::string input;
+        std::string output;
+        bool nameOnly = false;   // the output is an empty file that only holds the name
+    };
+    std::mutex savingMutex_;
+    PreparedImage prepared_;
+    std::vector<KeptForOCR> keptForOCR_;
+    std::vector<KeptForOCR> takeKeptForOCR(const std::string& format);
+    void keepForOCR(KeptForOCR kept);
 };

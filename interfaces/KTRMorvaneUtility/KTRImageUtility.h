@@ -56,8 +56,11 @@ struct KTRImagePixels {
 // One image for the OCR engine and the file it should give.
 struct KTROCRJob {
     std::string imagePath;      // a JPEG, PNG, TIFF or BMP file
-    std::string outputPath;     // the searchable PDF (".pdf") or text file (".txt") to write
+    std::string outputPath;     // the searchable PDF (".pdf"), text (".txt") or RTF (".rtf") file
 };
+
+// How the write of a new file ended (see moveWrittenFileToNewPath).
+enum class KTRFileWriteResult { Written, NameTaken, Failed };
 
 class KTRImageUtility {
 public:
@@ -94,6 +97,25 @@ public:
     // failure (unknown extension, missing or unwritable folder, full disk) returns false,
     // logs the reason and leaves any earlier file at the path as it was.
     bool saveImageBufferToPath(const KTRImageBuffer* buffer, const std::string& path);
+
+    // ---- Writing new files (the save flows) ----
+    // Reasons are plain words for the user ("the folder does not exist", "the folder is
+    // read-only", "the disk is full", "the file name is too long", ...); the details are logged.
+    // Writes the buffer as saveImageBufferToPath would write it at path, into a new temporary
+    // file beside path whose name is short whatever path's is. Its path; "" (*reason) on
+    // failure. Images may be written in parallel.
+    std::string writeImageBufferBesidePath(const KTRImageBuffer* buffer, const std::string& path,
+                                           std::string* reason = nullptr);
+    // Gives a temporary file of these writers its final name without ever replacing a file:
+    // NameTaken when anything stands at path (the temporary file stays, for another name or
+    // discardWrittenFile); Failed (*reason) removes the temporary file.
+    KTRFileWriteResult moveWrittenFileToNewPath(const std::string& temporary, const std::string& path,
+                                                std::string* reason = nullptr);
+    // A new empty temporary file beside path, to hold the name until its content is written
+    // over it; "" (*reason) on failure.
+    std::string createEmptyFileBesidePath(const std::string& path, std::string* reason = nullptr);
+    // Removes a temporary file that will not be used.
+    void discardWrittenFile(const std::string& temporary);
 
     // ---- Measuring ----
     uint64_t getWidthOfImageData(const KTRImageBuffer* buffer) const;        // pixels; 0 for null
@@ -191,6 +213,10 @@ public:
     // are embedded losslessly (8 bits). Written beside the target and renamed over it. false
     // (and no file) when the list is empty, a file is no readable image, or writing fails.
     bool convertMultiImageToPdfToPath(const std::vector<std::string>& imagePaths, const std::string& pdfPath);
+    // The same PDF, into a new temporary file beside pdfPath (see moveWrittenFileToNewPath).
+    // "" (*reason) on failure.
+    std::string convertMultiImageToPdfBesidePath(const std::vector<std::string>& imagePaths, const std::string& pdfPath,
+                                                 std::string* reason = nullptr);
 
     // ---- OCR ----
     // The chosen OCR application's hand-off name ("DoTesseractOCR:", ...; "" when none is
@@ -212,16 +238,18 @@ public:
     // The output-format index reported in KTRImageUtilityDidSaveSupportFormatbyOCRApp.
     int64_t ocrSelectedFormatIndex() const;
     void setOcrSelectedFormatIndex(int64_t index);
-    // YES for the save formats the OCR engine makes: "spdf" (searchable PDF) and "txt".
+    // YES for the save formats the OCR engine makes: "spdf" (searchable PDF), "txt" and "rtf"
+    // (the recognised text as plain text or as rich text).
     bool checkSupportFormatbyOCRApp(const std::string& saveFormat) const;
-    // Runs the OCR engine for format ("spdf" or "txt") on the jobs, in order, on the calling
-    // thread; returns when it has finished. oneFile: one output at the first job's outputPath
-    // with every image as a page; otherwise one output per job. Each output is written beside
-    // its target and renamed over it. Posts KTRImageUtilityDidSaveSupportFormatbyOCRApp at the
-    // end. false when any output was not made: no jobs, an unsupported format, the command
-    // missing (logged "OCR command not found"), or the engine failed (logged).
+    // Runs the OCR engine for format ("spdf", "txt" or "rtf") on the jobs, in order, on the
+    // calling thread; returns when it has finished. oneFile: one output at the first job's
+    // outputPath with every image as a page; otherwise one output per job. Each output is
+    // written beside its target and renamed over it (a target is a file of the same save, or a
+    // free name). Posts KTRImageUtilityDidSaveSupportFormatbyOCRApp at the end. false (*reason)
+    // when any output was not made: no jobs, an unsupported format, the command missing
+    // (logged "OCR command not found"), or the engine failed or gave no output (logged).
     bool runOCRJobsFormatIsOCR2One(const std::vector<KTROCRJob>& jobs, const std::string& saveFormat,
-                                   bool oneFile);
+                                   bool oneFile, std::string* reason = nullptr);
 
     // Drops the framework's notification registrations; it holds none, so this does nothing.
     void UnDistributionNotificationCenter();

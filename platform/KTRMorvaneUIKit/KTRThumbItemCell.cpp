@@ -15,19 +15,8 @@
 namespace {
 
 constexpr uint64_t kThumbImageSide = 256;
-std::atomic<uint64_t> gNextSerial{1};
 std::atomic<uint64_t> gNextContentVersion{1};
 std::atomic<uint64_t> gNextPage{1};
-
-// Images written by saveEditedImageAs for an OCR format, waiting for the OCR hand-off. The
-// queue holds only file names, so it does not depend on the cells staying alive.
-struct QueuedOCRImage {
-    uint64_t cell = 0;
-    std::string format;
-    KTROCRJob job;
-};
-std::mutex gQueueMutex;
-std::vector<QueuedOCRImage> gQueue;
 
 KTRImageUtility& images() { return KTRImageUtility::sharedImageUtility(); }
 
@@ -52,18 +41,34 @@ std::string extensionForFormat(const std::string& format) {
         format == "bmp" || format == "pdf")
         return format;
     if (format == "mpdf" || format == "spdf") return "pdf";
-    if (format == "txt") return "txt";
+    if (format == "txt" || format == "rtf") return format;
     return "";
 }
 
-void removeQueuedInput(const QueuedOCRImage& queued) { NSFileManager::removeItemAtPath(queued.job.imagePath); }
+bool isOCRFormat(const std::string& format) { return format == "spdf" || format == "txt" || format == "rtf"; }
+
+bool ocrApplicationChosen() {
+    const std::string method = images().ocrExecuteMethod();
+    return method == "DoFineReaderEngineOCR:" || method == "DoPM9OCR:" || method == KTROCRMethodTesseract;
+}
+
+void setReason(std::string* reason, const std::string& text) {
+    if (reason) *reason = text;
+}
+
+void removeFile(const std::string& path) {
+    if (!path.empty()) NSFileManager::removeItemAtPath(path);
+}
 
 }  // namespace
 
 KTRThumbItemCell::KTRThumbItemCell(const NSRect& frame)
-    : frame_(frame), contentVersion_(gNextContentVersion++), serial_(gNextSerial++) {}
+    : frame_(frame), contentVersion_(gNextContentVersion++) {}
 
-KTRThumbItemCell::~KTRThumbItemCell() = default;
+KTRThumbItemCell::~KTRThumbItemCell() {
+    discardPreparedImage();
+    for (const KeptForOCR& kept : keptForOCR_) removeFile(kept.input);
+}
 
 std::shared_ptr<KTRThumbItemCell> KTRThumbItemCell::initWithFrame(const NSRect& frame) {
     return std::make_shared<KTRThumbItemCell>(frame);
@@ -180,13 +185,15 @@ int64_t KTRThumbItemCell::imageResolution() const {
 
 // ---- Saving ----
 
-bool KTRThumbItemCell::saveEditedImage() {
+bool KTRThumbItemCell::saveEditedImage(std::string* reason) {
     const KTRImageBufferRef image = getImageDataForDisplay();
     if (!image || tempImagePath_.empty()) {
+        setReason(reason, image ? "it has no working copy" : "it has no image data");
         report("image " + title_ + " not saved: " + (image ? "no working copy path" : "no image data"));
         return false;
     }
     if (!images().saveImageBufferToPath(image.get(), tempImagePath_)) {
+        setReason(reason, "its working copy could not be written");
         report("image " + title_ + " not saved to " + tempImagePath_);
         return false;
     }
@@ -194,58 +201,141 @@ bool KTRThumbItemCell::saveEditedImage() {
     return true;
 }
 
-bool KTRThumbItemCell::saveEditedImageAs(const std::string& format) {
+bool KTRThumbItemCell::saveEditedImageAs(const std::string& format, std::string* reason) {
+    if (!prepareEditedImageAs(format, reason)) return false;
+    const KTRFileWriteResult result = finishEditedImageAs(reason);
+    if (result == KTRFileWriteResult::NameTaken) {
+        discardPreparedImage();
+        setReason(reason, "another file took its name");
+    }
+    return result == KTRFileWriteResult::Written;
+}
+
+bool KTRThumbItemCell::prepareEditedImageAs(const std::string& format, std::string* reason) {
+    discardPreparedImage();
     const KTRImageBufferRef image = getImageDataForDisplay();
     const std::string extension = extensionForFormat(format);
     if (!image || imagePath_.empty() || extension.empty()) {
+        setReason(reason, !image ? "it has no image data" : imagePath_.empty() ? "it has no file name"
+                                                                               : "the format \"" + format + "\" is not made");
         report("image " + title_ + " not saved as \"" + format + "\": " +
                (!image ? "no image data" : imagePath_.empty() ? "no file name" : "format not supported"));
         return false;
     }
+    const bool ocr = isOCRFormat(format) && ocrApplicationChosen();
+    if ((format == "txt" || format == "rtf") && !ocr) {
+        // The text comes only from the OCR application.
+        setReason(reason, "no OCR application is chosen to read its text");
+        report("image " + title_ + " not saved as \"" + format + "\": no OCR application is chosen");
+        return false;
+    }
     const std::string target = stringByAppendingPathExtension(stringByDeletingPathExtension(imagePath_), extension);
-    const bool ocr = format == "spdf" || format == "txt";
-    if (!ocr || format == "spdf") {
-        if (!images().saveImageBufferToPath(image.get(), target)) {
+    PreparedImage prepared;
+    prepared.format = format;
+    if (format == "txt" || format == "rtf") {
+        // An empty file holds the name until the OCR hand-off writes the text there.
+        prepared.temporary = images().createEmptyFileBesidePath(target, reason);
+        if (prepared.temporary.empty()) {
+            report("image " + title_ + " not saved: " + target + " could not be written");
+            return false;
+        }
+    } else {
+        prepared.temporary = images().writeImageBufferBesidePath(image.get(), target, reason);
+        if (prepared.temporary.empty()) {
             report("image " + title_ + " not saved to " + target);
             return false;
         }
-        if (!ocr) return true;
     }
-    // Without an OCR application no hand-off follows: the image-only PDF is the result, and
-    // there is no text to give.
-    const std::string method = images().ocrExecuteMethod();
-    if (method != "DoFineReaderEngineOCR:" && method != "DoPM9OCR:" && method != KTROCRMethodTesseract) {
-        if (format == "spdf") return true;
-        report("image " + title_ + " not saved as text: no OCR application is chosen");
-        return false;
+    if (ocr) {
+        // The OCR engine reads a lossless copy with the resolution; it waits in the TempDirectory.
+        const std::string temp = KTRMorvaneCommonUtility::sharedCommonUtility().getMorvaneTempDirectory();
+        const std::string folder = stringByAppendingPathComponent(temp, "OCR");
+        NSFileManager::createDirectoryAtPath(folder, true);
+        prepared.ocrInput = stringByAppendingPathComponent(
+            folder, stringWithFormat("%@-%llu.tif", lastPathComponent(stringByDeletingPathExtension(imagePath_)),
+                                     static_cast<unsigned long long>(gNextPage++)));
+        if (temp.empty() || !images().saveImageBufferToPath(image.get(), prepared.ocrInput)) {
+            images().discardWrittenFile(prepared.temporary);
+            setReason(reason, "it could not be prepared for the OCR application");
+            report("image " + title_ + " not prepared for OCR at " + prepared.ocrInput);
+            return false;
+        }
     }
-    // The OCR engine reads a lossless copy with the resolution; it waits in the TempDirectory.
-    const std::string temp = KTRMorvaneCommonUtility::sharedCommonUtility().getMorvaneTempDirectory();
-    const std::string folder = stringByAppendingPathComponent(temp, "OCR");
-    NSFileManager::createDirectoryAtPath(folder, true);
-    const std::string input = stringByAppendingPathComponent(
-        folder, stringWithFormat("%@-%llu.tif", lastPathComponent(stringByDeletingPathExtension(imagePath_)),
-                                 static_cast<unsigned long long>(gNextPage++)));
-    if (temp.empty() || !images().saveImageBufferToPath(image.get(), input)) {
-        report("image " + title_ + " not prepared for OCR at " + input);
-        return false;
+    std::lock_guard lock(savingMutex_);
+    prepared_ = std::move(prepared);
+    return true;
+}
+
+KTRFileWriteResult KTRThumbItemCell::finishEditedImageAs(std::string* reason) {
+    PreparedImage prepared;
+    {
+        std::lock_guard lock(savingMutex_);
+        prepared = prepared_;
     }
-    std::lock_guard lock(gQueueMutex);
-    for (auto it = gQueue.begin(); it != gQueue.end();) {
-        if (it->cell == serial_ && it->format == format) {
-            removeQueuedInput(*it);
-            it = gQueue.erase(it);
+    if (prepared.temporary.empty()) {
+        setReason(reason, "it was not written");
+        return KTRFileWriteResult::Failed;
+    }
+    const std::string target =
+        stringByAppendingPathExtension(stringByDeletingPathExtension(imagePath_), extensionForFormat(prepared.format));
+    const KTRFileWriteResult result = images().moveWrittenFileToNewPath(prepared.temporary, target, reason);
+    if (result == KTRFileWriteResult::NameTaken) return result;   // still prepared, for another name
+    {
+        std::lock_guard lock(savingMutex_);
+        prepared_ = PreparedImage();
+    }
+    if (result == KTRFileWriteResult::Failed) {
+        removeFile(prepared.ocrInput);
+        report("image " + title_ + " not saved to " + target);
+        return result;
+    }
+    if (!prepared.ocrInput.empty())
+        keepForOCR({prepared.format, prepared.ocrInput, target, prepared.format == "txt" || prepared.format == "rtf"});
+    return result;
+}
+
+void KTRThumbItemCell::discardPreparedImage() {
+    PreparedImage prepared;
+    {
+        std::lock_guard lock(savingMutex_);
+        std::swap(prepared, prepared_);
+    }
+    images().discardWrittenFile(prepared.temporary);
+    removeFile(prepared.ocrInput);
+}
+
+void KTRThumbItemCell::keepForOCR(KeptForOCR kept) {
+    std::lock_guard lock(savingMutex_);
+    // A later save of the same format replaces the image kept before.
+    for (auto it = keptForOCR_.begin(); it != keptForOCR_.end();) {
+        if (it->format == kept.format) {
+            removeFile(it->input);
+            it = keptForOCR_.erase(it);
         } else {
             ++it;
         }
     }
-    gQueue.push_back({serial_, format, {input, target}});
-    return true;
+    keptForOCR_.push_back(std::move(kept));
 }
 
-std::string KTRThumbItemCell::saveIamgeForMPDF() {
+std::vector<KTRThumbItemCell::KeptForOCR> KTRThumbItemCell::takeKeptForOCR(const std::string& format) {
+    std::lock_guard lock(savingMutex_);
+    std::vector<KeptForOCR> taken;
+    for (auto it = keptForOCR_.begin(); it != keptForOCR_.end();) {
+        if (it->format == format) {
+            taken.push_back(std::move(*it));
+            it = keptForOCR_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return taken;
+}
+
+std::string KTRThumbItemCell::saveIamgeForMPDF(std::string* reason) {
     const KTRImageBufferRef image = getImageDataForDisplay();
     if (!image) {
+        setReason(reason, "it has no image data");
         report("page of " + title_ + " not written: no image data");
         return "";
     }
@@ -257,60 +347,53 @@ std::string KTRThumbItemCell::saveIamgeForMPDF() {
     const std::string page = stringByAppendingPathComponent(
         folder, stringWithFormat("%@-%llu.jpg", stem, static_cast<unsigned long long>(gNextPage++)));
     if (!images().saveImageBufferToPath(image.get(), page)) {
+        setReason(reason, "its page could not be written");
         report("page of " + title_ + " not written to " + page);
         return "";
     }
     return page;
 }
 
-bool KTRThumbItemCell::image2MPDF(const std::string& format) {
-    std::vector<QueuedOCRImage> mine;
-    {
-        std::lock_guard lock(gQueueMutex);
-        for (auto it = gQueue.begin(); it != gQueue.end();) {
-            if (it->cell == serial_ && it->format == format) {
-                mine.push_back(*it);
-                it = gQueue.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
+bool KTRThumbItemCell::image2MPDF(const std::string& format, std::string* reason) {
+    const std::vector<KeptForOCR> mine = takeKeptForOCR(format);
     if (mine.empty()) {
+        setReason(reason, "it was not kept for the OCR application");
         report("OCR of " + title_ + " as \"" + format + "\": no image waiting");
         return false;
     }
-    const bool ok = images().runOCRJobsFormatIsOCR2One({mine.front().job}, format, false);
-    for (const auto& queued : mine) removeQueuedInput(queued);
-    if (!ok) report("OCR of " + title_ + " failed; " + mine.front().job.outputPath + " is not searchable");
+    const KeptForOCR& kept = mine.back();
+    const bool ok = images().runOCRJobsFormatIsOCR2One({{kept.input, kept.output}}, format, false, reason);
+    for (const auto& each : mine) removeFile(each.input);
+    if (!ok) {
+        if (kept.nameOnly) removeFile(kept.output);
+        report("OCR of " + title_ + " failed; " + kept.output + " was not made searchable");
+    }
     return ok;
 }
 
-bool KTRThumbItemCell::image2MPDFIsOCR2One(const std::string& format, bool oneFile) {
-    std::vector<QueuedOCRImage> batch;
-    {
-        std::lock_guard lock(gQueueMutex);
-        for (auto it = gQueue.begin(); it != gQueue.end();) {
-            if (it->format == format) {
-                batch.push_back(*it);
-                it = gQueue.erase(it);
-            } else {
-                ++it;
-            }
-        }
+bool KTRThumbItemCell::image2MPDFIsOCR2One(const std::string& format, bool oneFile,
+                                           const std::vector<std::shared_ptr<KTRThumbItemCell>>& cells,
+                                           std::string* reason) {
+    std::vector<KeptForOCR> batch;
+    for (const auto& cell : cells) {
+        if (!cell) continue;
+        for (auto& kept : cell->takeKeptForOCR(format)) batch.push_back(std::move(kept));
     }
     if (batch.empty()) {
+        setReason(reason, "no image was kept for the OCR application");
         report("OCR as \"" + format + "\": no image waiting");
         return false;
     }
     std::vector<KTROCRJob> jobs;
-    for (const auto& queued : batch) jobs.push_back(queued.job);
-    const bool ok = images().runOCRJobsFormatIsOCR2One(jobs, format, oneFile);
-    for (const auto& queued : batch) removeQueuedInput(queued);
-    if (ok && oneFile && format == "spdf") {
-        // Every page is now in the first file; the others' image-only PDFs are not wanted.
-        for (size_t i = 1; i < jobs.size(); ++i)
-            if (jobs[i].outputPath != jobs.front().outputPath) NSFileManager::removeItemAtPath(jobs[i].outputPath);
+    for (const auto& kept : batch) jobs.push_back({kept.input, kept.output});
+    const bool ok = images().runOCRJobsFormatIsOCR2One(jobs, format, oneFile, reason);
+    for (const auto& kept : batch) removeFile(kept.input);
+    for (size_t i = 0; i < batch.size(); ++i) {
+        const bool made = ok && (!oneFile || i == 0);
+        // Every page is now in the first file: the others' image-only PDFs are not wanted. A
+        // name held for text that was not made is given up.
+        if ((oneFile && i > 0 && ok && batch[i].output != batch.front().output) || (!made && batch[i].nameOnly))
+            removeFile(batch[i].output);
     }
     if (!ok) report("OCR as \"" + format + "\" failed for " + std::to_string(jobs.size()) + " image(s)");
     return ok;

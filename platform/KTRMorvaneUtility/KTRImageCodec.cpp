@@ -14,6 +14,7 @@
 
 #include "KTRBmpCodec.h"
 #include "KTRImageBuffer.h"
+#include "KTRImageFileWriter.h"
 #include "KTRJpegCodec.h"
 #include "KTRPngCodec.h"
 #include "KTRTiffCodec.h"
@@ -49,18 +50,6 @@ bool writeAll(int fd, const uint8_t* data, size_t size) {
         size -= size_t(n);
     }
     return true;
-}
-
-std::string parentOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string nameOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace
@@ -141,29 +130,19 @@ bool KTRImageCodec::encode(const KTRImageBuffer& buffer, Format format, std::vec
 }
 
 std::string KTRImageCodec::makeTemporaryFileBeside(const std::string& path, std::string* reason) {
-    std::string pattern = parentOf(path) + "/." + nameOf(path) + ".XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back(0);
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) {
-        setReason(reason, systemError("cannot write into the folder of", path, errno));
-        return "";
-    }
-    ::close(fd);
-    return std::string(name.data());
+    int error = 0;
+    const std::string temporary = KTRImageFileWriter::createTemporaryBeside(path, &error);
+    if (temporary.empty()) setReason(reason, systemError("cannot write into the folder of", path, error));
+    errno = error;
+    return temporary;
 }
 
 bool KTRImageCodec::moveTemporaryFileOver(const std::string& temporary, const std::string& path, std::string* reason) {
-    struct stat old {};
-    const mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
-    ::chmod(temporary.c_str(), mode);
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        setReason(reason, systemError("cannot replace", path, error));
-        return false;
-    }
-    return true;
+    int error = 0;
+    if (KTRImageFileWriter::moveIntoPlace(temporary, path, true, &error) == KTRImageFileWriter::Result::Done) return true;
+    setReason(reason, systemError("cannot replace", path, error));
+    errno = error;
+    return false;
 }
 
 bool KTRImageCodec::writeFileReplacing(const std::string& path, const void* data, size_t size, std::string* reason) {
@@ -292,6 +271,7 @@ bool KTRImageCodec::writeTiff(const KTRImageBuffer& buffer, const std::string& p
     if (!ok) {
         ::unlink(temporary.c_str());
         setReason(reason, systemError("cannot write", path, error));
+        errno = error;   // the cause, for callers that tell the user
         return false;
     }
     return moveTemporaryFileOver(temporary, path, reason);

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+
+#include <unistd.h>
 
 #include <opencv2/imgproc.hpp>
 
@@ -16,6 +19,7 @@
 #include "Foundation/Task.h"
 #include "KTRImageBuffer.h"
 #include "KTRImageCodec.h"
+#include "KTRImageFileWriter.h"
 #include "KTRMorvaneUtility/KTRMorvaneCommonUtility.h"
 #include "KTRMorvaneUtility/KTRScannedImageBuilder.h"
 #include "KTRMorvaneUtility/writeLog.h"
@@ -125,32 +129,89 @@ void KTRImageUtility::deleteImageBuffer(KTRImageBuffer*& buffer) {
 // ---- Saving ----
 
 bool KTRImageUtility::saveImageBufferToPath(const KTRImageBuffer* buffer, const std::string& path) {
-    if (!usable(buffer)) {
-        logFailure("image not saved to " + path + ": no image");
+    const std::string temporary = writeImageBufferBesidePath(buffer, path);
+    if (temporary.empty()) return false;
+    int error = 0;
+    if (KTRImageFileWriter::moveIntoPlace(temporary, path, true, &error) != KTRImageFileWriter::Result::Done) {
+        logFailure("image not saved to " + path + ": " + std::strerror(error));
         return false;
     }
+    return true;
+}
+
+std::string KTRImageUtility::writeImageBufferBesidePath(const KTRImageBuffer* buffer, const std::string& path,
+                                                        std::string* reason) {
+    auto fail = [&](const std::string& plain, const std::string& detail) {
+        if (reason) *reason = plain;
+        logFailure("image not saved to " + path + ": " + detail);
+        return std::string();
+    };
+    if (!usable(buffer)) return fail("there is no image to write", "no image");
     const auto format = KTRImageCodec::formatForExtension(pathExtension(path));
-    std::string reason;
+    if (format == KTRImageCodec::Format::Unknown)
+        return fail("the format is not supported", "unknown image format \"" + pathExtension(path) + "\"");
+    int error = 0;
+    const std::string temporary = KTRImageFileWriter::createTemporaryBeside(path, &error);
+    if (temporary.empty()) return fail(KTRImageFileWriter::plainReason(error), std::strerror(error));
+
+    std::string detail;
     bool ok = false;
-    if (format == KTRImageCodec::Format::Unknown) {
-        reason = "unknown image format \"" + pathExtension(path) + "\"";
-    } else if (format == KTRImageCodec::Format::PDF) {
+    errno = 0;
+    if (format == KTRImageCodec::Format::PDF) {
         std::vector<uint8_t> jpeg;
         KTRPdfWriter writer;
-        ok = KTRImageCodec::encode(*buffer, KTRImageCodec::Format::JPEG, jpeg, &reason) &&
+        ok = KTRImageCodec::encode(*buffer, KTRImageCodec::Format::JPEG, jpeg, &detail) &&
              writer.addJpegPage(jpeg, uint64_t(buffer->pixels.cols), uint64_t(buffer->pixels.rows),
                                 buffer->resolution) &&
-             writer.saveToPath(path);
-        if (!ok && reason.empty()) reason = writer.reason();
+             writer.saveToPath(temporary);
+        error = errno;
+        if (!ok && detail.empty()) detail = writer.reason();
     } else if (format == KTRImageCodec::Format::TIFF) {
-        ok = KTRImageCodec::writeTiff(*buffer, path, &reason);
+        ok = KTRImageCodec::writeTiff(*buffer, temporary, &detail);
+        error = errno;
     } else {
         std::vector<uint8_t> bytes;
-        ok = KTRImageCodec::encode(*buffer, format, bytes, &reason) &&
-             KTRImageCodec::writeFileReplacing(path, bytes.data(), bytes.size(), &reason);
+        ok = KTRImageCodec::encode(*buffer, format, bytes, &detail);
+        if (ok) {
+            ok = KTRImageFileWriter::writeBytes(temporary, bytes.data(), bytes.size(), &error);
+            if (!ok) detail = std::strerror(error);
+        }
     }
-    if (!ok) logFailure("image not saved to " + path + ": " + reason);
-    return ok;
+    if (!ok) {
+        ::unlink(temporary.c_str());
+        return fail(KTRImageFileWriter::plainReason(error), detail);
+    }
+    return temporary;
+}
+
+KTRFileWriteResult KTRImageUtility::moveWrittenFileToNewPath(const std::string& temporary, const std::string& path,
+                                                             std::string* reason) {
+    int error = 0;
+    switch (KTRImageFileWriter::moveIntoPlace(temporary, path, false, &error)) {
+    case KTRImageFileWriter::Result::Done:
+        return KTRFileWriteResult::Written;
+    case KTRImageFileWriter::Result::NameTaken:
+        return KTRFileWriteResult::NameTaken;
+    case KTRImageFileWriter::Result::Failed:
+        break;
+    }
+    if (reason) *reason = KTRImageFileWriter::plainReason(error);
+    logFailure("file not written at " + path + ": " + std::strerror(error));
+    return KTRFileWriteResult::Failed;
+}
+
+std::string KTRImageUtility::createEmptyFileBesidePath(const std::string& path, std::string* reason) {
+    int error = 0;
+    const std::string temporary = KTRImageFileWriter::createTemporaryBeside(path, &error);
+    if (temporary.empty()) {
+        if (reason) *reason = KTRImageFileWriter::plainReason(error);
+        logFailure("file not written beside " + path + ": " + std::strerror(error));
+    }
+    return temporary;
+}
+
+void KTRImageUtility::discardWrittenFile(const std::string& temporary) {
+    if (!temporary.empty()) ::unlink(temporary.c_str());
 }
 
 // ---- Measuring ----
@@ -273,24 +334,54 @@ KTRImageBuffer* KTRImageUtility::createDisplayImageFromImageData(const KTRImageB
 
 // ---- PDF ----
 
-bool KTRImageUtility::convertMultiImageToPdfToPath(const std::vector<std::string>& imagePaths,
-                                                   const std::string& pdfPath) {
+namespace {
+
+// The pages of a multi-page PDF, in order, into writer.
+bool addPdfPages(KTRPdfWriter& writer, const std::vector<std::string>& imagePaths, const std::string& pdfPath) {
     if (imagePaths.empty() || pdfPath.empty()) {
         logFailure("PDF not made at " + pdfPath + ": no pages");
         return false;
     }
-    KTRPdfWriter writer;
     for (const auto& path : imagePaths) {
         if (!addFileToPdf(writer, path)) {
             logFailure("PDF not made at " + pdfPath);
             return false;
         }
     }
+    return true;
+}
+
+}  // namespace
+
+bool KTRImageUtility::convertMultiImageToPdfToPath(const std::vector<std::string>& imagePaths,
+                                                   const std::string& pdfPath) {
+    KTRPdfWriter writer;
+    if (!addPdfPages(writer, imagePaths, pdfPath)) return false;
     if (!writer.saveToPath(pdfPath)) {
         logFailure("PDF not made at " + pdfPath + ": " + writer.reason());
         return false;
     }
     return true;
+}
+
+std::string KTRImageUtility::convertMultiImageToPdfBesidePath(const std::vector<std::string>& imagePaths,
+                                                              const std::string& pdfPath, std::string* reason) {
+    KTRPdfWriter writer;
+    if (!addPdfPages(writer, imagePaths, pdfPath)) {
+        if (reason) *reason = "its pages could not be read";
+        return "";
+    }
+    int error = 0;
+    const std::string temporary = KTRImageFileWriter::createTemporaryBeside(pdfPath, &error);
+    if (!temporary.empty()) {
+        errno = 0;
+        if (writer.saveToPath(temporary)) return temporary;
+        error = errno;
+        ::unlink(temporary.c_str());
+    }
+    if (reason) *reason = KTRImageFileWriter::plainReason(error);
+    logFailure("PDF not made at " + pdfPath + ": " + (temporary.empty() ? std::strerror(error) : writer.reason()));
+    return "";
 }
 
 // ---- OCR ----
@@ -356,10 +447,12 @@ void KTRImageUtility::setOcrSelectedFormatIndex(int64_t index) {
 }
 
 bool KTRImageUtility::checkSupportFormatbyOCRApp(const std::string& saveFormat) const {
-    return saveFormat == "spdf" || saveFormat == "txt";
+    return saveFormat == "spdf" || saveFormat == "txt" || saveFormat == "rtf";
 }
 
 namespace {
+
+enum class OCROutput { PDF, Text, RTF };
 
 // True for an existing image file of a format the engine reads (checked by its first bytes) whose
 // path can stand in the engine's list file.
@@ -376,13 +469,59 @@ bool isImageFileForOCR(const std::string& path) {
     return n >= 2 && head[0] == 'B' && head[1] == 'M';
 }
 
+// The next code point of UTF-8 text at i (advancing i); U+FFFD for a malformed sequence.
+uint32_t nextCodePoint(const std::string& text, size_t& i) {
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i++);
+    if (lead < 0x80) return lead;
+    int more = lead >= 0xF0 && lead < 0xF5 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC2 && lead < 0xE0 ? 1 : -1;
+    if (more < 0) return 0xFFFD;
+    uint32_t code = lead & (0x3F >> more);
+    for (; more > 0; --more) {
+        if (i >= text.size() || (byte(i) & 0xC0) != 0x80) return 0xFFFD;
+        code = (code << 6) | (byte(i++) & 0x3F);
+    }
+    return code;
+}
+
+// Recognised text as a rich-text document: one paragraph a line, a page break between pages
+// (the engine's form feed), everything outside ASCII as Unicode escapes.
+std::string rtfFromText(const std::string& text) {
+    std::string rtf = "{\\rtf1\\ansi\\ansicpg1252\\uc1\\deff0{\\fonttbl{\\f0\\fswiss Helvetica;}}\\f0\\fs24\n";
+    auto unicode = [&rtf](uint32_t code) {
+        rtf += "\\u" + std::to_string(static_cast<int16_t>(code)) + "?";
+    };
+    for (size_t i = 0; i < text.size();) {
+        const uint32_t code = nextCodePoint(text, i);
+        switch (code) {
+        case '\\': rtf += "\\\\"; break;
+        case '{': rtf += "\\{"; break;
+        case '}': rtf += "\\}"; break;
+        case '\n': rtf += "\\par\n"; break;
+        case '\t': rtf += "\\tab "; break;
+        case '\f': rtf += "\\page\n"; break;
+        default:
+            if (code < 0x20 || code == 0x7F) break;   // other control characters are dropped
+            if (code < 0x80) rtf += char(code);
+            else if (code < 0x10000) unicode(code);
+            else {                                    // as a UTF-16 surrogate pair
+                const uint32_t v = code - 0x10000;
+                unicode(0xD800 + (v >> 10));
+                unicode(0xDC00 + (v & 0x3FF));
+            }
+        }
+    }
+    return rtf + "}\n";
+}
+
 // Runs the OCR command once: inputs (one image, or a list file of images) to one output file.
 bool runOCRCommand(const std::string& command, const std::string& language, const std::vector<std::string>& images,
-                   const std::string& outputPath, bool pdf) {
-    std::string reason;
-    const std::string outputBase = KTRImageCodec::makeTemporaryFileBeside(outputPath, &reason);
+                   const std::string& outputPath, OCROutput output, std::string* reason) {
+    std::string detail;
+    const std::string outputBase = KTRImageCodec::makeTemporaryFileBeside(outputPath, &detail);
     if (outputBase.empty()) {
-        logFailure("OCR output not written: " + reason);
+        if (reason) *reason = KTRImageFileWriter::plainReason(errno);
+        logFailure("OCR output not written: " + detail);
         return false;
     }
     std::string input = images.front();
@@ -393,11 +532,13 @@ bool runOCRCommand(const std::string& command, const std::string& language, cons
         for (const auto& image : images) list += image + "\n";
         if (!NSFileManager::createFileAtPath(listFile, list, false)) {
             NSFileManager::removeItemAtPath(outputBase);
+            if (reason) *reason = "its image list could not be written";
             logFailure("OCR image list not written beside " + outputPath);
             return false;
         }
         input = listFile;
     }
+    const bool pdf = output == OCROutput::PDF;
     const std::string made = outputBase + (pdf ? ".pdf" : ".txt");
     NSTask task;
     task.setLaunchPath(command);
@@ -419,14 +560,34 @@ bool runOCRCommand(const std::string& command, const std::string& language, cons
         if (!ok) {
             std::string said = NSFileManager::contentsAtPath(errors).value_or("");
             if (said.size() > 2000) said.resize(2000);
+            if (reason) *reason = "the OCR command failed";
             logFailure("OCR failed for " + outputPath + " (status " + std::to_string(task.terminationStatus()) +
                        "): " + said);
         }
     } else {
+        if (reason) *reason = "the OCR command did not start";
         logFailure("OCR command did not start: " + error);
     }
-    if (ok) ok = KTRImageCodec::moveTemporaryFileOver(made, outputPath, &reason);
-    if (!ok && !reason.empty()) logFailure("OCR output not written: " + reason);
+    std::string finished = made;
+    if (ok && output == OCROutput::RTF) {
+        // The engine gives plain text; the rich text goes into the temporary file beside the target.
+        const std::optional<std::string> text = NSFileManager::contentsAtPath(made);
+        const std::string rtf = rtfFromText(text.value_or(""));
+        int writeError = 0;
+        ok = text.has_value() && KTRImageFileWriter::writeBytes(outputBase, rtf.data(), rtf.size(), &writeError);
+        if (!ok) {
+            if (reason) *reason = KTRImageFileWriter::plainReason(writeError);
+            logFailure("OCR text not written as rich text for " + outputPath);
+        }
+        finished = outputBase;
+    }
+    if (ok) {
+        ok = KTRImageCodec::moveTemporaryFileOver(finished, outputPath, &detail);
+        if (!ok) {
+            if (reason) *reason = KTRImageFileWriter::plainReason(errno);
+            logFailure("OCR output not written: " + detail);
+        }
+    }
     NSFileManager::removeItemAtPath(made);
     NSFileManager::removeItemAtPath(errors);
     NSFileManager::removeItemAtPath(outputBase);
@@ -437,7 +598,7 @@ bool runOCRCommand(const std::string& command, const std::string& language, cons
 }  // namespace
 
 bool KTRImageUtility::runOCRJobsFormatIsOCR2One(const std::vector<KTROCRJob>& jobs, const std::string& saveFormat,
-                                                bool oneFile) {
+                                                bool oneFile, std::string* reason) {
     bool ok = false;
     std::string command, language;
     int64_t formatIndex = 0;
@@ -450,25 +611,29 @@ bool KTRImageUtility::runOCRJobsFormatIsOCR2One(const std::vector<KTROCRJob>& jo
     if (command.empty()) command = NSTask::findExecutable("tesseract");
     else if (!NSFileManager::isExecutableFileAtPath(command)) command.clear();
 
+    auto refuse = [reason](const std::string& plain, const std::string& detail) {
+        if (reason) *reason = plain;
+        logFailure(detail);
+    };
     if (jobs.empty()) {
-        logFailure("OCR: no images");
+        refuse("there was no image to recognise", "OCR: no images");
     } else if (!checkSupportFormatbyOCRApp(saveFormat)) {
-        logFailure("OCR: format \"" + saveFormat + "\" is not made by the OCR engine");
+        refuse("the OCR command does not make this format", "OCR: format \"" + saveFormat + "\" is not made by the OCR engine");
     } else if (std::any_of(jobs.begin(), jobs.end(), [](const KTROCRJob& job) { return !isImageFileForOCR(job.imagePath); })) {
         // The command would take any other file for a list of image paths.
-        logFailure("OCR: an input is no JPEG, PNG, TIFF or BMP image file");
+        refuse("an image for the OCR command was missing", "OCR: an input is no JPEG, PNG, TIFF or BMP image file");
     } else if (command.empty()) {
-        logFailure("OCR command not found (tesseract); no searchable file was made");
+        refuse("the OCR command (tesseract) is not installed", "OCR command not found (tesseract); no searchable file was made");
     } else {
-        const bool pdf = saveFormat == "spdf";
+        const OCROutput output = saveFormat == "spdf" ? OCROutput::PDF : saveFormat == "rtf" ? OCROutput::RTF : OCROutput::Text;
         if (oneFile) {
             std::vector<std::string> images;
             for (const auto& job : jobs) images.push_back(job.imagePath);
-            ok = runOCRCommand(command, language, images, jobs.front().outputPath, pdf);
+            ok = runOCRCommand(command, language, images, jobs.front().outputPath, output, reason);
         } else {
             ok = true;
             for (const auto& job : jobs)
-                ok = runOCRCommand(command, language, {job.imagePath}, job.outputPath, pdf) && ok;
+                ok = runOCRCommand(command, language, {job.imagePath}, job.outputPath, output, ok ? reason : nullptr) && ok;
         }
     }
     PropertyList info = PropertyList::dictionary();

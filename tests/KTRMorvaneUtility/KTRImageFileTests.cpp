@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 
 #include "Foundation/FileManager.h"
+#include "Foundation/Task.h"
 #include "ImageTestSupport.h"
 #include "KTRMorvaneUtility/KTRImageUtility.h"
 #include "support/TempRoot.h"
@@ -207,4 +208,28 @@ TEST(KTRImageFiles, PdfPagesAreSizedByResolution) {
     EXPECT_FALSE(NSFileManager::fileExistsAtPath(root.file("none.pdf")));
     util().deleteImageBuffer(image);
     util().deleteImageBuffer(tall);
+}
+
+TEST(KTRImageFiles, JpegPagesKeepTheirImageStreamByteForByte) {
+    if (NSTask::findExecutable("pdfimages").empty()) GTEST_SKIP() << "pdfimages (poppler-utils) is not installed";
+    TempRoot root;
+    KTRImageBuffer* colour = makeImage(320, 200, 3, 8, 200);
+    KTRImageBuffer* grey = makeImage(90, 140, 1, 8, 100);
+    ASSERT_TRUE(util().saveImageBufferToPath(colour, root.file("colour.jpg")));
+    ASSERT_TRUE(util().saveImageBufferToPath(grey, root.file("grey.jpg")));
+    ASSERT_TRUE(util().saveImageBufferToPath(colour, root.file("between.png")));
+    ASSERT_TRUE(util().convertMultiImageToPdfToPath(
+        {root.file("colour.jpg"), root.file("between.png"), root.file("grey.jpg")}, root.file("pages.pdf")));
+
+    // pdfimages -j writes each JPEG (DCT) image stream of the PDF as it is held there.
+    ASSERT_TRUE(NSFileManager::createDirectoryAtPath(root.file("out"), true));
+    ASSERT_EQ(NSTask::runAndWait("pdfimages", {"-j", root.file("pages.pdf"), root.file("out/page")}), 0);
+    const std::vector<std::string> streams = NSFileManager::contentsOfDirectoryAtPath(root.file("out"));
+    ASSERT_EQ(streams.size(), 3u);
+    EXPECT_EQ(streams[0], "page-000.jpg");
+    EXPECT_EQ(streams[2], "page-002.jpg");
+    EXPECT_EQ(readBytes(root.file("out/" + streams[0])), readBytes(root.file("colour.jpg")));
+    EXPECT_EQ(readBytes(root.file("out/" + streams[2])), readBytes(root.file("grey.jpg")));
+    util().deleteImageBuffer(colour);
+    util().deleteImageBuffer(grey);
 }

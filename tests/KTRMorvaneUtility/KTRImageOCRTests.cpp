@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <vector>
 
@@ -33,9 +34,8 @@ std::string saveWord(const TempRoot& root, const std::string& word) {
 }  // namespace
 
 TEST(KTRImageOCR, FormatsTheEngineMakes) {
-    EXPECT_TRUE(util().checkSupportFormatbyOCRApp("spdf"));
-    EXPECT_TRUE(util().checkSupportFormatbyOCRApp("txt"));
-    for (const char* format : {"jpg", "tiff", "png", "bmp", "pdf", "mpdf", "rtf", ""})
+    for (const char* format : {"spdf", "txt", "rtf"}) EXPECT_TRUE(util().checkSupportFormatbyOCRApp(format)) << format;
+    for (const char* format : {"jpg", "tiff", "png", "bmp", "pdf", "mpdf", "docx", ""})
         EXPECT_FALSE(util().checkSupportFormatbyOCRApp(format)) << format;
     util().setOcrExecuteMethod(KTROCRMethodTesseract);
     EXPECT_EQ(util().ocrExecuteMethod(), "DoTesseractOCR:");
@@ -80,11 +80,36 @@ TEST(KTRImageOCR, MissingCommandIsAClearFailure) {
     util().setOcrExecuteAppPath("");
     EXPECT_FALSE(NSFileManager::fileExistsAtPath(root.file("out.pdf")));
     EXPECT_EQ(finished.formats.size(), 1u) << "the end is reported even when nothing was made";
-    EXPECT_FALSE(util().runOCRJobsFormatIsOCR2One({{image, root.file("out.rtf")}}, "rtf", false));
+    EXPECT_FALSE(util().runOCRJobsFormatIsOCR2One({{image, root.file("out.docx")}}, "docx", false));
     EXPECT_FALSE(util().runOCRJobsFormatIsOCR2One({}, "spdf", false));
     // A file that is no image: the engine fails and nothing replaces the target.
     NSFileManager::createFileAtPath(root.file("out.pdf"), "earlier");
     NSFileManager::createFileAtPath(root.file("fake.png"), "not an image");
     EXPECT_FALSE(util().runOCRJobsFormatIsOCR2One({{root.file("fake.png"), root.file("out.pdf")}}, "spdf", false));
     EXPECT_EQ(NSFileManager::contentsAtPath(root.file("out.pdf")).value_or(""), "earlier");
+}
+
+TEST(KTRImageOCR, RichTextHoldsTheRecognisedText) {
+    TempRoot root;
+    const std::string image = saveWord(root, "MERIDIAN");
+    ASSERT_TRUE(util().runOCRJobsFormatIsOCR2One({{image, root.file("word.rtf")}}, "rtf", false));
+    const std::string rtf = NSFileManager::contentsAtPath(root.file("word.rtf")).value_or("");
+    EXPECT_EQ(rtf.rfind("{\\rtf1", 0), 0u) << rtf;
+    EXPECT_NE(rtf.find("MERIDIAN"), std::string::npos) << rtf;
+    EXPECT_EQ(rtf.back(), '\n');
+
+    // What the engine says is escaped for rich text: braces, backslashes, letters outside
+    // ASCII, lines and pages. An engine that stands in for tesseract says it.
+    const std::string command = root.file("fake-ocr");
+    ASSERT_TRUE(NSFileManager::createFileAtPath(
+        command, "#!/bin/sh\nprintf 'a{b}c\\\\d\\n\\303\\251t\\303\\251 \\360\\237\\223\\204\\n\\f' > \"$2.txt\"\n"));
+    ASSERT_EQ(::chmod(command.c_str(), 0755), 0);
+    util().setOcrExecuteAppPath(command);
+    const bool made = util().runOCRJobsFormatIsOCR2One({{image, root.file("text.rtf")}}, "rtf", false);
+    util().setOcrExecuteAppPath("");
+    ASSERT_TRUE(made);
+    const std::string text = NSFileManager::contentsAtPath(root.file("text.rtf")).value_or("");
+    // U+00E9 is 233; U+1F4C4 is the surrogate pair D83D DCC4, written as signed 16-bit values.
+    EXPECT_NE(text.find("a\\{b\\}c\\\\d\\par\n\\u233?t\\u233? \\u-10179?\\u-9020?\\par\n\\page\n}"), std::string::npos)
+        << text;
 }

@@ -182,18 +182,23 @@ TEST(KTRThumbItemCell, SearchablePdfsThroughTheOCRHandOff) {
     EXPECT_FALSE(a->image2MPDF("spdf"));
     EXPECT_FALSE(a->saveEditedImageAs("txt"));
 
+    // A file at the name is never replaced.
+    EXPECT_FALSE(a->saveEditedImageAs("spdf"));
+    EXPECT_EQ(pdfInfo(root.file("Out/Scan-0001.pdf")).pages, 1);
+    ASSERT_TRUE(NSFileManager::removeItemAtPath(root.file("Out/Scan-0001.pdf")));
+
     util().setOcrExecuteMethod(KTROCRMethodTesseract);
     ASSERT_TRUE(a->saveEditedImageAs("spdf"));
     ASSERT_TRUE(b->saveEditedImageAs("spdf"));
     EXPECT_TRUE(NSFileManager::fileExistsAtPath(root.file("Out/Scan-0002.pdf")));
     // All into one file: the first image's PDF holds both pages as text.
-    ASSERT_TRUE(a->image2MPDFIsOCR2One("spdf", true));
+    ASSERT_TRUE(a->image2MPDFIsOCR2One("spdf", true, {a, b}));
     EXPECT_EQ(pdfInfo(root.file("Out/Scan-0001.pdf")).pages, 2);
     const std::string text = pdfText(root.file("Out/Scan-0001.pdf"));
     EXPECT_NE(text.find("HARBOUR"), std::string::npos);
     EXPECT_NE(text.find("LANTERN"), std::string::npos);
     EXPECT_FALSE(NSFileManager::fileExistsAtPath(root.file("Out/Scan-0002.pdf")));
-    EXPECT_FALSE(a->image2MPDFIsOCR2One("spdf", true)) << "the queue is empty again";
+    EXPECT_FALSE(a->image2MPDFIsOCR2One("spdf", true, {a, b})) << "each kept image is handed off once";
 
     // One cell's own hand-off, also after the cell that queued it is gone from the round.
     ASSERT_TRUE(b->saveEditedImageAs("spdf"));

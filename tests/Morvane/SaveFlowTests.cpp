@@ -279,9 +279,14 @@ TEST_F(SaveFlowTest, AFailedWriteMakesTheOutcomeFailedAndTheOthersAreStillWritte
     const CellList cells = makeRound({{8, 8}, {8, 8}, {8, 8}});
     nameAll(cells, "png");
     cells[1]->setImagePath(root.file("NoSuchFolder/Lost-0001.jpg"));
+    script.alertButton(0);
     EXPECT_EQ(store->saveEditedFilesAsSelectedArray("png", {}), KTRSaveOutcome::Failed);
     EXPECT_EQ(listFolder(folder), (std::vector<std::string>{"Holiday-0001.png", "Holiday-0003.png"}));
     EXPECT_EQ(progressRun().percentages, (std::vector<int>{33, 66, 99, 100}));
+    // One message, naming the image and why.
+    const auto alerts = script.runsOf(NSModalKind::Alert);
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].message, "Some images were not saved:\nLost-0001.png: the folder does not exist");
 }
 
 TEST_F(SaveFlowTest, ImagesWithoutAFreeNumberAreNotWrittenAndTheUserIsTold)
@@ -328,7 +333,7 @@ TEST_F(SaveFlowTest, TesseractSaveOfAnEmptyRoundHandsNothingOver)
     EXPECT_TRUE(listFolder(folder).empty());
 }
 
-TEST_F(SaveFlowTest, TesseractHandOverReturnsEarlyAndSurvivesTheRoundBeingEmptied)
+TEST_F(SaveFlowTest, TesseractHandOverMovesToTheLightPanelAndAnswersOnceTheTextIsMade)
 {
     if (NSTask::findExecutable("tesseract").empty()) GTEST_SKIP() << "the tesseract command is not installed";
     KTRImageUtility::sharedImageUtility().setOcrExecuteMethod(KTROCRMethodTesseract);
@@ -339,21 +344,165 @@ TEST_F(SaveFlowTest, TesseractHandOverReturnsEarlyAndSurvivesTheRoundBeingEmptie
     NSNotificationCenter::defaultCenter().addObserverSelectorNameObject(
         &observer, [&](const NSNotification&) { ++handOffsDone; }, KTRImageUtilityDidSaveSupportFormatbyOCRApp, nullptr);
 
+    // Behind the light panel, while the text is recognised: the progress panel is closed, and
+    // emptying the round meanwhile changes nothing for the save, which holds its own images.
+    std::shared_ptr<NSWindow> modalDuringOcr;
+    bool progressPanelOpen = true;
+    script.windowDuring([] {});   // the progress panel's loop
+    script.windowDuring([&] {
+        modalDuringOcr = NSApp().modalWindow();
+        progressPanelOpen = false;
+        for (const auto& window : NSApp().windows())
+            if (dynamic_cast<KTRProgressPanel*>(window.get()) && window->isVisible()) progressPanelOpen = true;
+        store->cleanupCurrentRoundScannedFilesInfo();
+        cells.clear();
+    });
+
     EXPECT_EQ(store->saveEditedFilesAsSelectedArrayIsOCR2One("spdf", {}, true), KTRSaveOutcome::Completed);
-    // The call returned at the hand-over: the progress panel is closed, the light panel is up.
-    auto modal = NSApp().modalWindow();
-    ASSERT_NE(modal, nullptr);
-    EXPECT_NE(dynamic_cast<KTRProgressPanelLite*>(modal.get()), nullptr);
-    EXPECT_EQ(progressRun().percentages, (std::vector<int>{50, 100}));
-
-    // The caller ends the round at once and lets go of its cells; the OCR step keeps its own.
-    store->cleanupCurrentRoundScannedFilesInfo();
-    cells.clear();
-    ASSERT_TRUE(pumpUntil([&] { return handOffsDone > 0 && NSApp().modalWindow() == nullptr; }, 90));
     NSNotificationCenter::defaultCenter().removeObserver(&observer);
-
+    ASSERT_NE(modalDuringOcr, nullptr);
+    EXPECT_NE(dynamic_cast<KTRProgressPanelLite*>(modalDuringOcr.get()), nullptr);
+    EXPECT_FALSE(progressPanelOpen);
+    EXPECT_EQ(progressRun().percentages, (std::vector<int>{50, 100}));
+    // The answer came after the hand-off had run, with nothing modal left.
+    EXPECT_EQ(handOffsDone, 1);
+    EXPECT_EQ(NSApp().modalWindow(), nullptr);
+    EXPECT_EQ(NSApp().modalDepth(), 0);
     EXPECT_EQ(lightPanelRuns().size(), 1u);
     // One searchable PDF holding both images.
     EXPECT_EQ(listFolder(folder), (std::vector<std::string>{"Holiday-0001.pdf"}));
     EXPECT_EQ(pdfPages(folder + "/Holiday-0001.pdf").pages, 2);
+}
+
+// ---- Outcomes that tell the truth ----
+
+TEST_F(SaveFlowTest, ASearchableSaveIsFailedWhenItsTextIsNotMade)
+{
+    struct Case {
+        const char* what;
+        std::string command;   // the OCR command
+        const char* format;
+        std::vector<std::string> left;   // what the folder holds afterwards
+        const char* reason;
+        const char* kept;
+    };
+    const std::vector<Case> cases = {
+        {"a command that exits 1", fakeOcrCommand(root.path(), "fail"), "spdf",
+         {"Holiday-0001.pdf", "Holiday-0002.pdf"}, "the OCR command failed", "The PDF files were kept without searchable text."},
+        {"no command", root.file("no-such-tesseract"), "spdf", {"Holiday-0001.pdf", "Holiday-0002.pdf"},
+         "the OCR command (tesseract) is not installed", "The PDF files were kept without searchable text."},
+        {"a command that makes nothing", fakeOcrCommand(root.path(), "silent"), "txt", {}, "the OCR command failed",
+         "No text file was made."},
+    };
+    KTRImageUtility::sharedImageUtility().setOcrExecuteMethod(KTROCRMethodTesseract);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        store->cleanupCurrentRoundScannedFilesInfo();
+        for (const auto& name : listFolder(folder)) NSFileManager::removeItemAtPath(folder + "/" + name);
+        KTRImageUtility::sharedImageUtility().setOcrExecuteAppPath(c.command);
+        nameAll(makeRound({{30, 20}, {20, 30}}), c.format);
+        const size_t alertsBefore = script.runsOf(NSModalKind::Alert).size();
+        script.alertButton(0);
+
+        EXPECT_EQ(store->saveEditedFilesAsSelectedArrayIsOCR2One(c.format, {}, false), KTRSaveOutcome::Failed);
+        // The answer comes after the OCR step: its light panel is gone, and the user was told.
+        EXPECT_EQ(NSApp().modalWindow(), nullptr);
+        EXPECT_EQ(listFolder(folder), c.left);
+        const auto alerts = script.runsOf(NSModalKind::Alert);
+        ASSERT_EQ(alerts.size(), alertsBefore + 1);
+        EXPECT_EQ(alerts.back().message,
+                  std::string("The text could not be recognised: ") + c.reason + ". " + c.kept);
+    }
+    KTRImageUtility::sharedImageUtility().setOcrExecuteAppPath("");
+    EXPECT_EQ(lightPanelRuns().size(), cases.size());
+}
+
+TEST_F(SaveFlowTest, ACancelInAOnePdfSaveIntoAFolderJoinsNoFurtherPage)
+{
+    const CellList cells = makeRound({{30, 20}, {20, 30}, {40, 40}});
+    for (std::uint64_t i = 0; i < 3; ++i) {
+        store->selectedCurrentRoundScannedFileAtIndex(i);
+        cells[i]->setShowSelectedIndex(static_cast<std::int64_t>(i) + 1);
+    }
+    script.progressCancelAfter(1);   // pressed once the first of the three is handled
+
+    EXPECT_EQ(store->saveSelectedFileAsTo("mpdf", folder), KTRSaveOutcome::Cancelled);
+    EXPECT_EQ(progressRun().percentages, (std::vector<int>{33}));
+    EXPECT_TRUE(listFolder(folder).empty()) << "no page was joined after the Cancel";
+    EXPECT_EQ(KTRScanFileManager::get_MdfName(), std::nullopt);   // nothing recorded: no settings file
+    EXPECT_FALSE(exists(convertFolder()));
+
+    // The next save starts afresh: its own Cancel flag is clear.
+    EXPECT_EQ(store->saveSelectedFileAsTo("mpdf", folder), KTRSaveOutcome::Completed);
+    EXPECT_EQ(pdfPages(folder + "/Holiday-0001.pdf").pages, 3);
+}
+
+TEST_F(SaveFlowTest, AOnePdfSaveIntoAFolderJoinsOnlyTheImagesItNamed)
+{
+    const CellList cells = makeRound({{30, 20}, {20, 30}});
+    touch(folder + "/Holiday-0998.pdf", "the user's");
+    store->selectedCurrentRoundScannedFileAtIndex(0);
+    store->selectedCurrentRoundScannedFileAtIndex(1);
+    cells[1]->setImagePath(folder + "/Elsewhere-0005.jpg");   // named by an earlier save
+    script.alertButton(0);
+
+    EXPECT_EQ(store->saveSelectedFileAsTo("mpdf", folder), KTRSaveOutcome::Failed);
+    // The first image got the last number; the second got none and is not a page.
+    EXPECT_EQ(listFolder(folder), (std::vector<std::string>{"Holiday-0998.pdf", "Holiday-0999.pdf"}));
+    EXPECT_EQ(pdfPages(folder + "/Holiday-0999.pdf").pages, 1);
+    const auto alerts = script.runsOf(NSModalKind::Alert);
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_NE(alerts[0].message.find("no free file number up to 0999"), std::string::npos) << alerts[0].message;
+}
+
+TEST_F(SaveFlowTest, OverlappingOcrSavesEachHandOffTheirOwnImages)
+{
+    KTRImageUtility::sharedImageUtility().setOcrExecuteMethod(KTROCRMethodTesseract);
+    KTRImageUtility::sharedImageUtility().setOcrExecuteAppPath(fakeOcrCommand(root.path(), "record"));
+    const CellList cells = makeRound({{30, 20}, {20, 30}, {40, 40}, {10, 10}});
+    nameAll(cells, "spdf");   // Holiday-0001 ... Holiday-0004
+    // While the first save waits for its text, a second save of other images runs to its end.
+    KTRSaveOutcome second = KTRSaveOutcome::Failed;
+    script.windowDuring([] {});   // the first save's progress panel
+    script.windowDuring([&] { second = store->saveEditedFilesAsSelectedArrayIsOCR2One("spdf", {cells[2], cells[3]}, true); });
+
+    EXPECT_EQ(store->saveEditedFilesAsSelectedArrayIsOCR2One("spdf", {cells[0], cells[1]}, true), KTRSaveOutcome::Completed);
+    KTRImageUtility::sharedImageUtility().setOcrExecuteAppPath("");
+    EXPECT_EQ(second, KTRSaveOutcome::Completed);
+    EXPECT_EQ(listFolder(folder), (std::vector<std::string>{"Holiday-0001.pdf", "Holiday-0003.pdf"}));
+    // Each output lists the images its own save handed over, in order, and no other.
+    auto handedOver = [&](const std::string& name) {
+        std::vector<std::string> stems;
+        for (const auto& line : componentsSeparatedByString(NSFileManager::contentsAtPath(folder + "/" + name).value_or(""), "\n"))
+            if (!line.empty()) stems.push_back(lastPathComponent(line).substr(0, 12));
+        return stems;
+    };
+    EXPECT_EQ(handedOver("Holiday-0001.pdf"), (std::vector<std::string>{"Holiday-0001", "Holiday-0002"}));
+    EXPECT_EQ(handedOver("Holiday-0003.pdf"), (std::vector<std::string>{"Holiday-0003", "Holiday-0004"}));
+}
+
+TEST_F(SaveFlowTest, RichTextGoesThroughTheOcrHandOffOrIsRefused)
+{
+    const CellList cells = makeRound({{30, 20}, {20, 30}});
+    nameAll(cells, "rtf");
+    // Without an OCR application there is no text: refused, and the user is told.
+    script.alertButton(0);
+    EXPECT_EQ(store->saveEditedFilesAsSelectedArray("rtf", {}), KTRSaveOutcome::Failed);
+    EXPECT_TRUE(listFolder(folder).empty());
+    ASSERT_EQ(script.runsOf(NSModalKind::Alert).size(), 1u);
+    EXPECT_EQ(script.runsOf(NSModalKind::Alert)[0].message,
+              "Some images were not saved:\nHoliday-0001.rtf: no OCR application is chosen to read its text\n"
+              "Holiday-0002.rtf: no OCR application is chosen to read its text");
+
+    // With one, each image gives its rich-text file.
+    KTRImageUtility::sharedImageUtility().setOcrExecuteMethod(KTROCRMethodTesseract);
+    KTRImageUtility::sharedImageUtility().setOcrExecuteAppPath(fakeOcrCommand(root.path(), "record"));
+    EXPECT_EQ(store->saveEditedFilesAsSelectedArray("rtf", {}), KTRSaveOutcome::Completed);
+    KTRImageUtility::sharedImageUtility().setOcrExecuteAppPath("");
+    EXPECT_EQ(listFolder(folder), (std::vector<std::string>{"Holiday-0001.rtf", "Holiday-0002.rtf"}));
+    for (const char* name : {"Holiday-0001.rtf", "Holiday-0002.rtf"}) {
+        const std::string rtf = NSFileManager::contentsAtPath(folder + "/" + name).value_or("");
+        EXPECT_EQ(rtf.rfind("{\\rtf1", 0), 0u) << rtf;
+        EXPECT_NE(rtf.find(std::string(name).substr(0, 12)), std::string::npos) << rtf;
+    }
 }

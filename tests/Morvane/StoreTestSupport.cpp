@@ -1,5 +1,7 @@
 #include "StoreTestSupport.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <sstream>
@@ -84,6 +86,23 @@ std::vector<std::string> urlNames()
     for (const NSURL& url : KTRScanFileManager::sharedScanFileManager()->getCurrentRoundScannedFileURLs())
         result.push_back(url.lastPathComponent());
     return result;
+}
+
+std::string fakeOcrCommand(const std::string& folder, const std::string& behaviour)
+{
+    std::string script = "#!/bin/sh\n";
+    if (behaviour == "fail") {
+        script += "echo 'recognition failed' >&2\nexit 1\n";
+    } else if (behaviour == "silent") {
+        script += "exit 0\n";
+    } else {
+        script += "for kind; do :; done\n"
+                  "case \"$1\" in *.list) cat \"$1\" > \"$2.$kind\";; *) echo \"$1\" > \"$2.$kind\";; esac\n";
+    }
+    const std::string path = stringByAppendingPathComponent(folder, "ocr-" + behaviour);
+    touch(path, script);
+    ::chmod(path.c_str(), 0755);
+    return path;
 }
 
 PdfPages pdfPages(const std::string& path)

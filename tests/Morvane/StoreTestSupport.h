@@ -37,6 +37,11 @@ std::vector<std::string> titles();
 // The last path components of the round's URLs, in order.
 std::vector<std::string> urlNames();
 
+// An executable in folder standing in for the OCR command (tesseract's arguments: image or
+// list of images, output base, [-l language], output kind). "fail" exits 1; "silent" exits 0
+// and writes nothing; "record" writes, as its output, the images it was given (a path a line).
+std::string fakeOcrCommand(const std::string& folder, const std::string& behaviour);
+
 // pdfinfo's page count and the page sizes in points ({width, height} per page), through the
 // process API. pages is -1 when pdfinfo could not read the file.
 struct PdfPages {
