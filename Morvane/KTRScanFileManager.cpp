@@ -65,6 +65,16 @@ std::string templateExtensionForFormat(const std::string& format)
     return "jpg";
 }
 
+// Whether names of base fit the file system: base, "-NNNN" and the longer of the extensions
+// named (the format's and the image path's "jpg") in one file name of at most 255 bytes. The
+// writers' temporary names and the OCR and page names made from it are kept short.
+bool baseFitsFileName(const std::string& base, const std::string& format)
+{
+    constexpr size_t kLongestFileName = 255;
+    const size_t extension = std::max<size_t>(outputExtensionForFormat(format).size(), 3);
+    return base.size() + 5 + 1 + extension <= kLongestFileName;
+}
+
 std::string numberedName(const std::string& folder, const std::string& base, std::int64_t number,
                          const std::string& extension)
 {
@@ -484,12 +494,14 @@ std::string KTRScanFileManager::assignNewSaveFileNameFolderExtensionNeedFindAlwa
 
     NSLog("%@", cell->imagePath());
 
-    // The base: the profile's custom name when it can be a file name, else the date.
+    // The base: the profile's custom name when it can be a file name here, else the date.
     std::string base;
     if (!alwaysUseTimeName) {
         if (auto profile = PropertyList::dictionaryWithContentsOfFile(commonUtility().getProfilePlist())) {
             const PropertyList* custom = profile->valueForKeyPath({"ScanUtility", "Current", "FileName"});
-            if (custom && custom->isString() && isUsableFileNameBase(custom->stringValue())) base = custom->stringValue();
+            if (custom && custom->isString() && isUsableFileNameBase(custom->stringValue()) &&
+                baseFitsFileName(custom->stringValue(), format))
+                base = custom->stringValue();
         }
     }
     if (base.empty()) base = NSDateFormatter::stringFromDate(NSDate::date(), kDateBaseFormat);
@@ -810,9 +822,11 @@ void KTRScanFileManager::runJob(const std::shared_ptr<Flow>& flow)
         }
     } else if (flow->kind == Flow::Kind::AsFormat) {
         // The names the caller gave are this save's: a renumbered image never takes another's.
+        // ("mpdf" writes only the one PDF.)
         std::set<std::string> given;
-        for (const CellRef& cell : flow->images)
-            if (!cell->imagePath().empty()) given.insert(outputPathOf(cell, format));
+        if (format != "mpdf")
+            for (const CellRef& cell : flow->images)
+                if (!cell->imagePath().empty()) given.insert(outputPathOf(cell, format));
         std::vector<std::string> pages;
         std::string pdfPath;
         std::int64_t done = 0;
@@ -872,7 +886,6 @@ void KTRScanFileManager::runJob(const std::shared_ptr<Flow>& flow)
         } else {
             write_MdfName("");
         }
-        if (flow->cancelled) saved.clear();
         ocr = ocrStepFor(format);
     }
 

@@ -117,7 +117,9 @@ public:
     // Names cell for saving into folder with format ("jpg", "tiff", "png", "bmp", "pdf",
     // "spdf", "mpdf", "txt", "rtf" or another extension such as "tif"): base "-" number ".ext".
     // The base is the profile's custom file name, or the date "MM-dd-yyyy-HH-mm" when there is
-    // none, when it is no usable file name, or when alwaysUseTimeName. A batch is the calls
+    // none, when it is no usable file name (a "/", a control character, "." or ".."), when it
+    // is too long for a file name with its number and extension (255 bytes), or when
+    // alwaysUseTimeName. A batch is the calls
     // sharing *needFind (start YES), *index (start 0) and, for "mpdf", *pdfPath (start "", may
     // be null): the first call starts one past the highest number in the folder; numbers run
     // to 0999 and never give a name that exists or was given before in the batch. Sets the

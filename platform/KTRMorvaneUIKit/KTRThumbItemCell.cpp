@@ -56,6 +56,12 @@ void setReason(std::string* reason, const std::string& text) {
     if (reason) *reason = text;
 }
 
+// The start of a file's name without its extension, short enough to name working files after
+// it whatever the length of the name.
+std::string shortStem(const std::string& path) {
+    return substringToUTF16Index(lastPathComponent(stringByDeletingPathExtension(path)), 40);
+}
+
 void removeFile(const std::string& path) {
     if (!path.empty()) NSFileManager::removeItemAtPath(path);
 }
@@ -252,8 +258,7 @@ bool KTRThumbItemCell::prepareEditedImageAs(const std::string& format, std::stri
         const std::string folder = stringByAppendingPathComponent(temp, "OCR");
         NSFileManager::createDirectoryAtPath(folder, true);
         prepared.ocrInput = stringByAppendingPathComponent(
-            folder, stringWithFormat("%@-%llu.tif", lastPathComponent(stringByDeletingPathExtension(imagePath_)),
-                                     static_cast<unsigned long long>(gNextPage++)));
+            folder, stringWithFormat("%@-%llu.tif", shortStem(imagePath_), static_cast<unsigned long long>(gNextPage++)));
         if (temp.empty() || !images().saveImageBufferToPath(image.get(), prepared.ocrInput)) {
             images().discardWrittenFile(prepared.temporary);
             setReason(reason, "it could not be prepared for the OCR application");
@@ -342,7 +347,7 @@ std::string KTRThumbItemCell::saveIamgeForMPDF(std::string* reason) {
     const std::string folder = stringByAppendingPathComponent(
         KTRMorvaneCommonUtility::sharedCommonUtility().getMorvaneApplicationSupportDirectory(), "Convert");
     NSFileManager::createDirectoryAtPath(folder, true);
-    std::string stem = lastPathComponent(stringByDeletingPathExtension(imagePath_.empty() ? title_ : imagePath_));
+    std::string stem = shortStem(imagePath_.empty() ? title_ : imagePath_);
     if (stem.empty() || stem == "." || stem == "..") stem = "Page";
     const std::string page = stringByAppendingPathComponent(
         folder, stringWithFormat("%@-%llu.jpg", stem, static_cast<unsigned long long>(gNextPage++)));

@@ -23,11 +23,6 @@ std::string folderOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
-bool exists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
 // The target keeps the permissions of the file it replaces; a new file gets 0644.
 void setFinalMode(const std::string& temporary, const std::string& path) {
     struct stat old {};
@@ -121,7 +116,6 @@ KTRImageFileWriter::Result KTRImageFileWriter::moveIntoPlace(const std::string& 
         ::unlink(temporary.c_str());
         return Result::Failed;
     }
-    if (exists(path)) return Result::NameTaken;
     const Result result = renameNoReplace(temporary, path, error);
     if (result == Result::Failed) ::unlink(temporary.c_str());
     return result;

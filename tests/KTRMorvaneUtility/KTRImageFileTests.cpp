@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 
 #include "Foundation/FileManager.h"
+#include "Foundation/Path.h"
 #include "Foundation/Task.h"
 #include "ImageTestSupport.h"
 #include "KTRMorvaneUtility/KTRImageUtility.h"
@@ -232,4 +233,37 @@ TEST(KTRImageFiles, JpegPagesKeepTheirImageStreamByteForByte) {
     EXPECT_EQ(readBytes(root.file("out/" + streams[2])), readBytes(root.file("grey.jpg")));
     util().deleteImageBuffer(colour);
     util().deleteImageBuffer(grey);
+}
+
+TEST(KTRImageFiles, ANewFileNeverReplacesOneThatTookItsName) {
+    TempRoot root;
+    const std::string out = root.file("Out");
+    ASSERT_TRUE(NSFileManager::createDirectoryAtPath(out, true));
+    KTRImageBuffer* image = makeImage(40, 30, 3, 8, 150);
+    auto file = [&out](const std::string& name) { return out + "/" + name; };
+    std::string reason;
+    const std::string temporary = util().writeImageBufferBesidePath(image, file("Scan-0001.jpg"), &reason);
+    ASSERT_FALSE(temporary.empty()) << reason;
+    EXPECT_EQ(stringByDeletingLastPathComponent(temporary), out);
+    EXPECT_LE(lastPathComponent(temporary).size(), 10u) << "the temporary name stays short";
+
+    // Someone writes the name after it was chosen: it stays theirs.
+    writeBytes(file("Scan-0001.jpg"), "the user's");
+    EXPECT_EQ(util().moveWrittenFileToNewPath(temporary, file("Scan-0001.jpg"), &reason), KTRFileWriteResult::NameTaken);
+    EXPECT_EQ(readBytes(file("Scan-0001.jpg")), "the user's");
+    ASSERT_TRUE(NSFileManager::fileExistsAtPath(temporary)) << "kept for another name";
+    EXPECT_EQ(util().moveWrittenFileToNewPath(temporary, file("Scan-0002.jpg"), &reason), KTRFileWriteResult::Written);
+    KTRImageBuffer* back = util().createImageBufferAtPath(file("Scan-0002.jpg"));
+    EXPECT_EQ(util().getWidthOfImageData(back), 40u);
+    util().deleteImageBuffer(back);
+
+    // A name longer than the file system allows fails plainly and leaves nothing behind.
+    const std::string second = util().writeImageBufferBesidePath(image, file("x.png"), &reason);
+    ASSERT_FALSE(second.empty());
+    EXPECT_EQ(util().moveWrittenFileToNewPath(second, root.file(std::string(252, 'n') + ".png"), &reason),
+              KTRFileWriteResult::Failed);
+    EXPECT_EQ(reason, "the file name is too long");
+    EXPECT_EQ(NSFileManager::contentsOfDirectoryAtPath(out),
+              (std::vector<std::string>{"Scan-0001.jpg", "Scan-0002.jpg"}));
+    util().deleteImageBuffer(image);
 }

@@ -142,6 +142,40 @@ TEST_F(NamingTest, ACustomNameThatIsNoFileNameFallsBackToTheDate)
     EXPECT_TRUE(KTRScanFileManager::isUsableFileNameBase("..."));
 }
 
+TEST_F(NamingTest, ACustomNameTooLongForAFileNameFallsBackToTheDate)
+{
+    // A file name holds at most 255 bytes: the base, "-NNNN", the dot and the longer of the
+    // returned extension and the image path's "jpg".
+    struct Case {
+        std::string base;
+        const char* format;
+        bool kept;
+    };
+    const std::string e = "\xc3\xa9";   // one letter, two bytes
+    std::string accented;
+    for (int i = 0; i < 124; ++i) accented += e;
+    const std::vector<Case> cases = {
+        {std::string(246, 'a'), "jpg", true},  {std::string(247, 'a'), "jpg", false},
+        {std::string(245, 'a'), "tiff", true}, {std::string(246, 'a'), "tiff", false},
+        {std::string(246, 'a'), "tif", true},  {std::string(246, 'a'), "pdf", true},
+        {accented, "jpg", false},              {std::string(1000, 'a'), "png", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.base.size()) + " bytes as " + c.format);
+        setProfileFileName(c.base);
+        newBatch();
+        const std::string named = name(c.format);
+        if (c.kept) {
+            EXPECT_EQ(named, folder + "/" + c.base + "-0001." + c.format);
+            // The longest kept name can really be written here.
+            EXPECT_TRUE(NSFileManager::createFileAtPath(named, "x", false));
+            NSFileManager::removeItemAtPath(named);
+        } else {
+            EXPECT_EQ(named, folder + "/03-07-2025-14-05-0001." + c.format);
+        }
+    }
+}
+
 TEST_F(NamingTest, FormatsPickTheirSearchAndNameExtensions)
 {
     setProfileFileName("X");

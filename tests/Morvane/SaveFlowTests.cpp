@@ -3,6 +3,7 @@
 // hands off to OCR, and tells its caller whether everything was written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -11,6 +12,7 @@
 #include "Foundation/FileManager.h"
 #include "Foundation/NotificationCenter.h"
 #include "Foundation/Task.h"
+#include "KTRMorvaneUIKit/KTRAlertPanel.h"
 #include "KTRMorvaneUIKit/KTRProgressPanel.h"
 #include "KTRMorvaneUIKit/KTRProgressPanelLite.h"
 #include "KTRMorvaneUIKit/KTRThumbItemCell.h"
@@ -505,4 +507,110 @@ TEST_F(SaveFlowTest, RichTextGoesThroughTheOcrHandOffOrIsRefused)
         EXPECT_EQ(rtf.rfind("{\\rtf1", 0), 0u) << rtf;
         EXPECT_NE(rtf.find(std::string(name).substr(0, 12)), std::string::npos) << rtf;
     }
+}
+
+// ---- Failing disks and names taken meanwhile ----
+
+TEST_F(SaveFlowTest, ANameTakenBeforeTheWriteSurvivesAndTheImageTakesTheNextNumber)
+{
+    const CellList cells = makeRound({{8, 8}, {8, 8}, {8, 8}});
+    nameAll(cells, "png");   // 0001, 0002, 0003
+    touch(folder + "/Holiday-0002.png", "the user's");
+    EXPECT_EQ(store->saveEditedFilesAsSelectedArray("png", {}), KTRSaveOutcome::Completed);
+    EXPECT_EQ(listFolder(folder), (std::vector<std::string>{"Holiday-0001.png", "Holiday-0002.png", "Holiday-0003.png",
+                                                            "Holiday-0004.png"}));
+    EXPECT_EQ(NSFileManager::contentsAtPath(folder + "/Holiday-0002.png"), std::optional<std::string>("the user's"));
+    EXPECT_EQ(cells[1]->imagePath(), folder + "/Holiday-0004.jpg");
+    EXPECT_EQ(progressRun().percentages, (std::vector<int>{33, 66, 99, 100}));
+
+    // The same for the one PDF of a multi-page save.
+    for (const auto& name : listFolder(folder)) NSFileManager::removeItemAtPath(folder + "/" + name);
+    nameAll(cells, "mpdf");
+    touch(folder + "/Holiday-0001.pdf", "the user's");
+    EXPECT_EQ(store->saveEditedFilesAsSelectedArray("mpdf", {}), KTRSaveOutcome::Completed);
+    EXPECT_EQ(listFolder(folder), (std::vector<std::string>{"Holiday-0001.pdf", "Holiday-0002.pdf"}));
+    EXPECT_EQ(NSFileManager::contentsAtPath(folder + "/Holiday-0001.pdf"), std::optional<std::string>("the user's"));
+    EXPECT_EQ(pdfPages(folder + "/Holiday-0002.pdf").pages, 3);
+}
+
+TEST_F(SaveFlowTest, AnOverLongCustomNameSavesUnderTheDateName)
+{
+    setProfileFileName(std::string(300, 'x'));
+    nameAll(makeRound({{8, 8}}), "tiff");
+    EXPECT_EQ(store->saveEditedFilesAsSelectedArray("tiff", {}), KTRSaveOutcome::Completed);
+    const auto saved = listFolder(folder);
+    ASSERT_EQ(saved.size(), 1u);
+    // MM-dd-yyyy-HH-mm-0001.tiff
+    EXPECT_EQ(saved[0].size(), std::string("03-07-2025-14-05-0001.tiff").size()) << saved[0];
+    EXPECT_TRUE(hasSuffix(saved[0], "-0001.tiff")) << saved[0];
+}
+
+TEST_F(SaveFlowTest, AFullReadOnlyOrMissingFolderFailsTheSaveInOneMessageAndLeavesNothingPartial)
+{
+    // A full disk and a read-only folder are tmpfs mounts of their own where this process may
+    // mount them (root, as CI runs, is refused by a read-only mount); otherwise a file-size
+    // limit stands for the full disk and a file in the folder's place for the read-only one.
+    MountedFolder full(root.file("Full"), 128 * 1024, false);
+    MountedFolder readOnly(root.file("ReadOnly"), 64 * 1024, true);
+    if (!readOnly.mounted()) {
+        NSFileManager::removeItemAtPath(readOnly.path());
+        touch(readOnly.path(), "not a folder");
+    }
+    struct Case {
+        const char* what;
+        std::string folder;
+        std::vector<std::string> reasons;   // what the message may say, as the system reports it
+    };
+    const std::vector<Case> cases = {
+        {"full", full.path(), {"the disk is full", "the file is larger than the disk allows"}},
+        {"read-only", readOnly.path(), {"the folder is read-only", "the folder does not exist"}},
+        {"missing", root.file("Gone"), {"the folder does not exist"}},
+    };
+    // A small first image that fits, then two that do not fit a full disk.
+    const CellList cells = makeRound({{20, 20}, {420, 300}, {420, 300}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        folder = c.folder;
+        nameAll(cells, "tiff");
+        script.alertButton(0);
+        KTRSaveOutcome outcome;
+        {
+            std::unique_ptr<FileSizeLimit> limit;
+            if (c.what == std::string("full") && !full.mounted()) limit = std::make_unique<FileSizeLimit>(128 * 1024);
+            outcome = store->saveEditedFilesAsSelectedArray("tiff", {});
+        }
+        EXPECT_EQ(outcome, KTRSaveOutcome::Failed);
+        EXPECT_EQ(progressRun().percentages, (std::vector<int>{33, 66, 99, 100}));
+
+        const auto alert = script.runsOf(NSModalKind::Alert).back();
+        std::vector<std::string> lines = componentsSeparatedByString(alert.message, "\n");
+        ASSERT_GE(lines.size(), 3u) << alert.message;
+        EXPECT_EQ(lines[0], "Some images were not saved:");
+        const bool isFull = c.what == std::string("full");
+        ASSERT_EQ(lines.size(), isFull ? 3u : 4u) << alert.message;
+        for (size_t i = 1; i < lines.size(); ++i) {
+            const std::string image = "Holiday-000" + std::to_string(isFull ? i + 1 : i) + ".tiff: ";
+            EXPECT_EQ(lines[i].rfind(image, 0), 0u) << lines[i];
+            const std::string reason = lines[i].substr(std::min(lines[i].size(), image.size()));
+            EXPECT_NE(std::find(c.reasons.begin(), c.reasons.end(), reason), c.reasons.end()) << lines[i];
+        }
+        // Nothing partial: only the image that was written whole, no temporary file.
+        if (NSFileManager::isDirectoryAtPath(c.folder)) {
+            const auto left = listFolder(c.folder);
+            EXPECT_EQ(left, isFull ? std::vector<std::string>{"Holiday-0001.tiff"} : std::vector<std::string>{});
+            for (const auto& name : left) {
+                KTRImageBuffer* back = KTRImageUtility::sharedImageUtility().createImageBufferAtPath(c.folder + "/" + name);
+                EXPECT_NE(back, nullptr) << name;
+                freeImage(back);
+            }
+        }
+    }
+    EXPECT_EQ(script.runsOf(NSModalKind::Alert).size(), cases.size()) << "one message per save";
+    EXPECT_FALSE(exists(root.file("Gone")));
+
+    // The message as the user sees it.
+    auto panel = KTRAlertPanel::init();
+    panel->setMessage(script.runsOf(NSModalKind::Alert).back().message);
+    panel->addButtonWithTitle("OK");
+    EXPECT_FALSE(saveScreenshot(*panel, "SaveFlow-not-saved-message").empty());
 }

@@ -1,8 +1,11 @@
 #include "StoreTestSupport.h"
 
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <sstream>
 
@@ -103,6 +106,38 @@ std::string fakeOcrCommand(const std::string& folder, const std::string& behavio
     touch(path, script);
     ::chmod(path.c_str(), 0755);
     return path;
+}
+
+MountedFolder::MountedFolder(const std::string& path, size_t bytes, bool readOnly) : path_(path)
+{
+    NSFileManager::createDirectoryAtPath(path, true);
+    const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+    mounted_ = ::mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV | (readOnly ? MS_RDONLY : 0),
+                       options.c_str()) == 0;
+}
+
+MountedFolder::~MountedFolder()
+{
+    if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+}
+
+FileSizeLimit::FileSizeLimit(size_t bytes)
+{
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0) return;
+    previous_ = limit.rlim_cur;
+    std::signal(SIGXFSZ, SIG_IGN);
+    limit.rlim_cur = bytes;
+    set_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+FileSizeLimit::~FileSizeLimit()
+{
+    if (!set_) return;
+    struct rlimit limit {};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = previous_;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
 }
 
 PdfPages pdfPages(const std::string& path)

@@ -42,6 +42,37 @@ std::vector<std::string> urlNames();
 // and writes nothing; "record" writes, as its output, the images it was given (a path a line).
 std::string fakeOcrCommand(const std::string& folder, const std::string& behaviour);
 
+// A folder on a small file system of its own: a tmpfs of `bytes`, read-only when asked, when
+// this process may mount one (it is unmounted when the object goes). mounted() is false when
+// it could not be mounted; the folder then exists as a plain folder.
+class MountedFolder {
+public:
+    MountedFolder(const std::string& path, size_t bytes, bool readOnly);
+    ~MountedFolder();
+    MountedFolder(const MountedFolder&) = delete;
+    MountedFolder& operator=(const MountedFolder&) = delete;
+    bool mounted() const { return mounted_; }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    bool mounted_ = false;
+};
+
+// While it lives, no file of this process may grow past `bytes` (a full disk as a writer meets
+// it: writes fail with EFBIG instead of ending the process).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(size_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    unsigned long long previous_ = 0;
+    bool set_ = false;
+};
+
 // pdfinfo's page count and the page sizes in points ({width, height} per page), through the
 // process API. pages is -1 when pdfinfo could not read the file.
 struct PdfPages {
