@@ -89,6 +89,9 @@ public:
     int64_t displayImageWidth() const;
     int64_t displayImageHeight() const;
     int64_t imageResolution() const;
+    // Size in pixels of the unedited image (0 without data), also known without reading it.
+    int64_t originalImageWidth() const;
+    int64_t originalImageHeight() const;
 
     // ---- Saving ----
     // Where an operation can fail, *reason (when given) says why in plain words for the user

@@ -189,6 +189,16 @@ int64_t KTRThumbItemCell::imageResolution() const {
     return entry ? int64_t(entry->resolution) : 0;
 }
 
+int64_t KTRThumbItemCell::originalImageWidth() const {
+    std::lock_guard lock(imageMutex_);
+    return original_ ? int64_t(original_->width) : 0;
+}
+
+int64_t KTRThumbItemCell::originalImageHeight() const {
+    std::lock_guard lock(imageMutex_);
+    return original_ ? int64_t(original_->height) : 0;
+}
+
 // ---- Saving ----
 
 bool KTRThumbItemCell::saveEditedImage(std::string* reason) {

@@ -1,0 +1,185 @@
+#pragma once
+// The thumbnail list: the images of a round as cells, laid out by its type, with a header bar
+// above and a footer bar below that its data source gives it. The list holds no data of its
+// own: it asks its data source for everything on reloadData and keeps the cells it was given
+// (the store's own cell objects, compared by identity). Main thread only.
+//
+// Types (ThumbListType): 0 a grid of cells; 1 a strip of small cells along the bottom with the
+// selected image large above it, zoomable; 2 the same strip with the selected image shown as it
+// was and as it is, side by side (compare mode 0) or split down the middle (compare mode 1);
+// 3 the grid again, for lists that show no bars.
+//
+// Drawing: every cell's thumbnail (KTRThumbItemCell::getThumbImage) is converted once into a
+// drawable image, kept under (cell, contentVersion) and made on the global queue, several at a
+// time; a cell shows a placeholder until its image is ready. The large image of types 1 and 2
+// is made once per cell, version, zoom and size from the cell's edited image, also off the main
+// thread. No paint, scroll or re-selection reads a file or scales a full-size image. Cells that
+// left the list leave its caches at the next reload.
+//
+// Selection: indexes of the loaded cells. Every change is reported to the delegate, one call
+// per index, and the count of selected items, when it changed, is posted as
+// KTRThumbListNumberOfSelectedItemsDidChangeNotifaction (object: the list). Indexes beyond the
+// loaded cells, and NSNotFound, are ignored.
+//
+// Mouse and keys: a click selects the cell under it (Ctrl adds or removes one, Shift a range,
+// where several may be selected; a click on no cell clears the selection when canEmpty). With
+// change-order registered, dragging the selected cells onto a cell t calls the data source's
+// afterDragFilesTo(t) (t = count - 1 beyond the last cell); the list never reorders by itself.
+// Delete / Backspace, Ctrl+Z and Ctrl+Shift+Z send doDelete, doUndo and doRedo when answered.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "AppKit/NSEvent.h"
+#include "AppKit/NSView.h"
+#include "Foundation/IndexSet.h"
+
+class KTRThumbItemCell;
+class KTRThumbListView;
+
+// Posted after a change of how many items are selected; user info
+// KTRThumbListNotificationSelectedItemCountKey (unsigned integer): the new count.
+inline constexpr const char KTRThumbListNumberOfSelectedItemsDidChangeNotifaction[] =
+    "KTRThumbListNumberOfSelectedItemsDidChangeNotifaction";
+inline constexpr const char KTRThumbListNotificationSelectedItemCountKey[] = "KTRThumbListNotificationSelectedItemCountKey";
+
+enum ThumbListType : long {
+  ThumbListTypeGrid = 0,
+  ThumbListTypeSingle = 1,
+  ThumbListTypeCompare = 2,
+  ThumbListTypeSquareGrid = 3,
+};
+
+enum ThumbListCompareMode : long {
+  ThumbListCompareModeSeparate = 0,
+  ThumbListCompareModeSplit = 1,
+};
+
+// What the list asks. reloadData asks, in this order: header, footer, count, each cell, cell
+// width, cell height, then calls thumbListViewDidReloadData once the bars and cells are in
+// place. Calls back into the list meanwhile are safe: they see the list as it was before the
+// reload (a type set meanwhile counts for the sizes), and a reloadData meanwhile runs again
+// right after. The commands below are sent only when their responds query answers YES.
+class KTRThumbListViewDataSource {
+ public:
+  virtual ~KTRThumbListViewDataSource() = default;
+  virtual std::shared_ptr<NSView> headerViewForThumbListView(KTRThumbListView&) { return nullptr; }  // none: no bar
+  virtual std::shared_ptr<NSView> footerViewForThumbListView(KTRThumbListView&) { return nullptr; }
+  virtual int64_t numberOfImageCellsForThumbListView(KTRThumbListView& list) = 0;   // below 0 counts as 0
+  virtual std::shared_ptr<KTRThumbItemCell> thumbListViewCellAtIndex(KTRThumbListView& list, uint64_t index) = 0;
+  virtual double widthForCellInThumbListView(KTRThumbListView& list) = 0;           // points
+  virtual double heightForCellInThumbListView(KTRThumbListView& list) = 0;
+  virtual void thumbListViewDidReloadData(KTRThumbListView&) {}
+
+  virtual bool respondsToAfterDragFilesTo() const { return false; }
+  virtual void afterDragFilesTo(uint64_t targetIndex) { (void)targetIndex; }
+  virtual bool respondsToDoDelete() const { return false; }
+  virtual void doDelete() {}
+  virtual bool respondsToDoUndo() const { return false; }
+  virtual void doUndo() {}
+  virtual bool respondsToDoRedo() const { return false; }
+  virtual void doRedo() {}
+};
+
+// What the list reports; every operation is optional.
+class KTRThumbListViewDelegate {
+ public:
+  virtual ~KTRThumbListViewDelegate() = default;
+  virtual void thumbListViewDidSelectCellAtIndex(KTRThumbListView&, uint64_t index) { (void)index; }
+  virtual void thumbListViewDidDeselectCellAtIndex(KTRThumbListView&, uint64_t index) { (void)index; }
+};
+
+class KTRThumbListView : public NSView {
+ public:
+  using CellRef = std::shared_ptr<KTRThumbItemCell>;
+
+  static std::shared_ptr<KTRThumbListView> initWithFrame(NSRect frame);
+  explicit KTRThumbListView(NSRect frame = NSRect{});
+  ~KTRThumbListView() override;
+
+  // Not owned; null clears.
+  KTRThumbListViewDataSource* dataSource() const;
+  void setDataSource(KTRThumbListViewDataSource* dataSource);
+  KTRThumbListViewDelegate* delegate() const;
+  void setDelegate(KTRThumbListViewDelegate* delegate);
+
+  // ---- Configuration (each lays the list out again) ----
+  long type() const;                            // ThumbListType; 0 at first
+  void setType(long type);
+  long compareMode() const;                     // ThumbListCompareMode; 0 at first
+  void setCompareMode(long mode);
+  bool isSelectable() const;                    // clicks select (YES at first); the program always can
+  void setSelectable(bool selectable);
+  double horizontalSpace() const;               // between grid cells, also between rows (10 at first)
+  void setHorizontalSpace(double space);
+  double xMargin() const;                       // left and right of the grid (10 at first)
+  void setXMargin(double margin);
+  bool showCheckmark() const;                   // a check mark on selected cells (NO at first)
+  void setShowCheckmark(bool show);
+  bool canEmpty() const;                        // a click on no cell clears the selection (YES at first)
+  void setCanEmpty(bool canEmpty);
+  bool canSelectMultipleItems() const;          // YES at first
+  void setCanSelectMultipleItems(bool multiple);  // NO keeps only the first selected index
+  bool isChangeorderRegistered() const;
+  void registerForChangeorder(bool registered);   // dragging the selection reorders (NO at first)
+
+  // ---- Loading ----
+  void reloadData();
+  bool hasLoaded() const;                       // a reload has run since creation or cleanup
+  int64_t numberOfImages() const;               // the loaded cells
+  std::vector<CellRef> thumbItems() const;      // in list order
+  std::shared_ptr<NSView> headerView() const;   // the bars of the last reload, or null
+  std::shared_ptr<NSView> footerView() const;
+  // Drops every cell, the selection (reported) and the bars; the list shows nothing until the
+  // next reload.
+  void cleanupAllItems();
+
+  // ---- Selection ----
+  NSIndexSet selectedItemIndexes() const;
+  std::vector<CellRef> selectedItems() const;   // in list order
+  // Selects the indexes (reporting each, also one already selected); a list that cannot select
+  // several first deselects the others and takes only the first index. A list not loaded yet
+  // loads first.
+  void selectItemAtIndexes(const NSIndexSet& indexes);
+  void deselectAllItems();                      // reports each index it deselects
+  // A plain click on the cell, wherever the event says it happened (Ctrl and Shift in its
+  // modifier flags count as for a click); a cell not in the list is ignored.
+  void mouseClickInCellEvent(const CellRef& cell, const NSEvent& event);
+
+  // ---- Zoom and scrolling ----
+  // Scales the large image of types 1 and 2; 1 fits it into its area. Kept until changed or
+  // another image is shown large (back to 1). Values below 0.05 count as 0.05.
+  void zoomImageWithScaleFactor(double factor);
+  double zoomScaleFactor() const;
+  // The part of the grid (types 0 and 3) or of the strip (types 1 and 2) in view, in its own
+  // coordinates: origin at the top left of all the cells, y growing downwards.
+  NSRect documentVisibleRect() const;
+  NSSize documentSize() const;
+  void scrollPoint(NSPoint point);              // brings point to the top left, as far as it goes
+
+  // ---- Geometry ----
+  // The frame of the cell at index in the list's own coordinates (AppKit), as laid out now,
+  // also when scrolled out of view; NSZeroRect for other indexes.
+  NSRect frameOfCellAtIndex(uint64_t index) const;
+  // The area of the large image (types 1 and 2) in the list's coordinates; NSZeroRect otherwise.
+  NSRect imageAreaFrame() const;
+
+  // ---- Drawing state, for tests and benchmarks ----
+  struct DrawingStatistics {
+    uint64_t thumbnailsConverted = 0;   // drawable thumbnails made
+    uint64_t largeImagesMade = 0;       // large images made for types 1 and 2
+    uint64_t placeholdersDrawn = 0;     // cells or large images drawn without their image
+    uint64_t cellsDrawn = 0;            // cells drawn with their image
+  };
+  DrawingStatistics drawingStatistics() const;
+  // YES when every loaded cell's drawable thumbnail and the shown large image are ready.
+  bool isDrawingComplete() const;
+
+  void setFrame(NSRect frame) override;
+  bool acceptsFirstResponder() const override { return true; }
+
+  struct Data;
+
+ private:
+  std::shared_ptr<Data> d_;
+};

@@ -1,0 +1,1215 @@
+#include "KTRMorvaneUIKit/KTRThumbListView.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QScrollBar>
+#include <QStaticText>
+#include <QWheelEvent>
+#include <QWidget>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <list>
+#include <optional>
+#include <unordered_map>
+
+#include "../AppKit/QtBridge.h"
+#include "Foundation/Dispatch.h"
+#include "Foundation/NotificationCenter.h"
+#include "KTRMorvaneUIKit/KTRThumbItemCell.h"
+#include "KTRMorvaneUtility/KTRImageUtility.h"
+#include "KTRThumbRenderQueue.h"
+
+namespace {
+
+// Layout, in points.
+constexpr double kCellInset = 6;        // around a grid cell's picture
+constexpr double kTitleHeight = 26;     // below it
+constexpr double kStripPad = 8;
+constexpr double kStripGap = 6;
+constexpr double kStripInset = 3;
+constexpr double kScrollBar = 12;
+constexpr double kImageMargin = 16;     // around the large image
+constexpr double kCompareGap = 12;
+constexpr double kDragDistance = 5;
+constexpr double kWheelStep = 60;       // points per wheel notch
+constexpr double kMaxZoom = 16;
+constexpr double kMinZoom = 0.05;
+constexpr uint64_t kLargeCacheBytes = uint64_t(384) << 20;
+
+// Job priorities of the render queue.
+constexpr int kPriorityLarge = 10;
+constexpr int kPriorityVisible = 5;
+constexpr int kPriorityLater = 1;
+
+const QColor kGridBackground(236, 235, 233);
+const QColor kLargeBackground(92, 94, 98);
+const QColor kStripBackground(62, 64, 68);
+const QColor kSelection(50, 177, 198);
+const QColor kSelectionFill(50, 177, 198, 48);
+const QColor kPlaceholder(204, 202, 199);
+const QColor kPlaceholderDark(112, 114, 118);
+const QColor kPictureBorder(170, 168, 165);
+const QColor kTitle(40, 40, 40);
+const QColor kDivider(255, 255, 255, 200);
+
+// The large image of a cell: its edited image or, in the compare views, its original.
+enum class Which { Edited = 0, Original = 1 };
+
+struct LargeKey {
+  const KTRThumbItemCell* cell = nullptr;
+  uint64_t version = 0;
+  Which which = Which::Edited;
+  int width = 0;
+  int height = 0;
+  friend bool operator==(const LargeKey&, const LargeKey&) = default;
+};
+struct LargeKeyHash {
+  size_t operator()(const LargeKey& k) const {
+    size_t h = std::hash<const void*>()(k.cell);
+    h = h * 1000003u ^ std::hash<uint64_t>()(k.version);
+    h = h * 1000003u ^ size_t(k.which);
+    h = h * 1000003u ^ size_t(k.width) * 131u ^ size_t(k.height);
+    return h;
+  }
+};
+
+// Fits size into box keeping its proportions (never below one pixel).
+QSizeF fitted(QSizeF size, QSizeF box) {
+  if (size.width() <= 0 || size.height() <= 0 || box.width() <= 0 || box.height() <= 0) return {};
+  const double scale = std::min(box.width() / size.width(), box.height() / size.height());
+  return {std::max(1.0, size.width() * scale), std::max(1.0, size.height() * scale)};
+}
+
+QRectF centred(QSizeF size, const QRectF& box) {
+  return {box.x() + (box.width() - size.width()) / 2, box.y() + (box.height() - size.height()) / 2, size.width(),
+          size.height()};
+}
+
+// An image buffer as a drawable image of at most target pixels (keeping its proportions).
+// Any thread. A full-size buffer is reduced by the framework (area averaging) before Qt sees it.
+QImage drawableImage(const KTRImageBuffer* buffer, QSize target) {
+  KTRImageUtility& images = KTRImageUtility::sharedImageUtility();
+  if (!buffer || target.isEmpty()) return {};
+  const uint64_t w = images.getWidthOfImageData(buffer), h = images.getHeightOfImageData(buffer);
+  if (w == 0 || h == 0) return {};
+  KTRImageBuffer* reduced = nullptr;
+  const KTRImageBuffer* source = buffer;
+  if (images.getBitsPerSampleOfImageData(buffer) != 8 || w > uint64_t(target.width()) ||
+      h > uint64_t(target.height())) {
+    reduced = images.createDisplayImageFromImageData(buffer, uint64_t(target.width()), uint64_t(target.height()));
+    if (!reduced) return {};
+    source = reduced;
+  }
+  const KTRImagePixels pixels = images.getPixelsOfImageData(source);
+  QImage wrapped(pixels.data, int(pixels.width), int(pixels.height), qsizetype(pixels.bytesPerRow),
+                 pixels.channels == 3 ? QImage::Format_BGR888 : QImage::Format_Grayscale8);
+  QImage result = wrapped.convertToFormat(QImage::Format_RGB32);   // a deep copy
+  images.deleteImageBuffer(reduced);
+  return result;
+}
+
+class ThumbCanvas;
+
+}  // namespace
+
+struct KTRThumbListView::Data : std::enable_shared_from_this<KTRThumbListView::Data> {
+  KTRThumbListView* owner = nullptr;
+  KTRThumbListViewDataSource* dataSource = nullptr;
+  KTRThumbListViewDelegate* delegate = nullptr;
+
+  long type = ThumbListTypeGrid;
+  long compareMode = ThumbListCompareModeSeparate;
+  bool selectable = true;
+  double horizontalSpace = 10;
+  double xMargin = 10;
+  bool showCheckmark = false;
+  bool canEmpty = true;
+  bool multiple = true;
+  bool changeOrder = false;
+
+  // What the last reload gave.
+  bool loaded = false;
+  bool reloading = false;
+  bool reloadAgain = false;
+  std::vector<CellRef> cells;
+  double cellWidth = 0;
+  double cellHeight = 0;
+  std::shared_ptr<NSView> header;
+  std::shared_ptr<NSView> footer;
+  NSIndexSet selection;
+  std::optional<uint64_t> anchor;
+
+  std::shared_ptr<NSView> body;          // holds the canvas, between the bars
+  QPointer<QWidget> canvas;
+  QScrollBar* verticalBar = nullptr;     // the grid's
+  QScrollBar* horizontalBar = nullptr;   // the strip's
+  double scrollY = 0;                    // grid, points
+  double scrollX = 0;                    // strip
+
+  // The large image.
+  double zoom = 1;
+  const KTRThumbItemCell* largeCell = nullptr;   // the cell the zoom belongs to
+  QPointF pan{0.5, 0.5};                 // where the view sits in a zoomed image (fractions)
+
+  // Drawable thumbnails: one per cell, possibly of an older version until the new one is made.
+  struct Thumb {
+    std::weak_ptr<KTRThumbItemCell> cell;
+    uint64_t version = 0;
+    QSize size;                          // pixels asked for
+    QImage image;
+    bool pending = false;
+    uint64_t pendingVersion = 0;
+    QSize pendingSize;
+  };
+  std::unordered_map<const KTRThumbItemCell*, Thumb> thumbs;
+
+  // Large images, bounded by bytes, the least recently drawn leaving first.
+  struct Large {
+    QImage image;
+    std::list<LargeKey>::iterator position;
+  };
+  std::unordered_map<LargeKey, Large, LargeKeyHash> large;
+  std::list<LargeKey> largeRecent;
+  uint64_t largeBytes = 0;
+  std::unordered_map<LargeKey, bool, LargeKeyHash> largePending;
+
+  DrawingStatistics stats;
+
+  // Mouse.
+  std::optional<uint64_t> pressIndex;
+  QPointF pressPoint;
+  bool pressDeferred = false;            // a click on one of several selected cells
+  bool dragging = false;
+  std::optional<uint64_t> dropTarget;
+  bool panning = false;
+  QPointF panFrom;
+  QPointF panStart;
+
+  ~Data();
+
+  // ---- Geometry (canvas coordinates: top left, y down, points) ----
+  double canvasWidth() const { return canvas ? canvas->width() : 0; }
+  double canvasHeight() const { return canvas ? canvas->height() : 0; }
+  bool showsLarge() const { return type == ThumbListTypeSingle || type == ThumbListTypeCompare; }
+  double dpr() const { return canvas ? canvas->devicePixelRatioF() : 1.0; }
+
+  int columns() const {
+    const double available = canvasWidth() - 2 * xMargin + horizontalSpace;
+    const double step = cellWidth + horizontalSpace;
+    if (step <= 0) return 1;
+    return std::max(1, int(std::floor(available / step)));
+  }
+  double gridDocumentHeight() const {
+    if (cells.empty()) return 0;
+    const int rows = int((cells.size() + size_t(columns()) - 1) / size_t(columns()));
+    return horizontalSpace + rows * (cellHeight + horizontalSpace);
+  }
+  double stripContentWidth() const {
+    if (cells.empty()) return 0;
+    return 2 * kStripPad + cells.size() * cellWidth + (cells.size() - 1) * kStripGap;
+  }
+  bool stripScrolls() const { return stripContentWidth() > canvasWidth(); }
+  double stripHeight() const { return cellHeight + 2 * kStripPad + (stripScrolls() ? kScrollBar : 0); }
+  QRectF stripRect() const { return {0, canvasHeight() - stripHeight(), canvasWidth(), stripHeight()}; }
+  QRectF largeArea() const {
+    return {0, 0, canvasWidth(), std::max(0.0, canvasHeight() - stripHeight())};
+  }
+  double maxScrollY() const { return std::max(0.0, gridDocumentHeight() - canvasHeight()); }
+  double maxScrollX() const { return std::max(0.0, stripContentWidth() - canvasWidth()); }
+
+  QRectF cellRect(size_t index) const {
+    if (showsLarge()) {
+      const QRectF strip = stripRect();
+      return {kStripPad + index * (cellWidth + kStripGap) - scrollX, strip.y() + kStripPad, cellWidth, cellHeight};
+    }
+    const int cols = columns();
+    const size_t col = index % size_t(cols), row = index / size_t(cols);
+    return {xMargin + col * (cellWidth + horizontalSpace), horizontalSpace + row * (cellHeight + horizontalSpace) - scrollY,
+            cellWidth, cellHeight};
+  }
+  // The box the picture of a cell is fitted into.
+  QRectF pictureBox(const QRectF& cell) const {
+    if (showsLarge()) return cell.adjusted(kStripInset, kStripInset, -kStripInset, -kStripInset);
+    return {cell.x() + kCellInset, cell.y() + kCellInset, cell.width() - 2 * kCellInset,
+            std::max(1.0, cell.height() - kTitleHeight - 2 * kCellInset)};
+  }
+  std::optional<uint64_t> indexAt(QPointF point) const {
+    if (showsLarge() && !stripRect().contains(point)) return std::nullopt;
+    for (size_t i = 0; i < cells.size(); ++i)
+      if (cellRect(i).contains(point)) return i;
+    return std::nullopt;
+  }
+  // Where a drop at point lands: the cell under it, the nearest one of its row or column, or
+  // the last cell beyond the end.
+  uint64_t dropIndexAt(QPointF point) const {
+    if (cells.empty()) return 0;
+    double index;
+    if (showsLarge()) {
+      index = std::floor((point.x() + scrollX - kStripPad + kStripGap / 2) / (cellWidth + kStripGap));
+    } else {
+      const int cols = columns();
+      const double row = std::floor((point.y() + scrollY - horizontalSpace / 2) / (cellHeight + horizontalSpace));
+      double col = std::floor((point.x() - xMargin + horizontalSpace / 2) / (cellWidth + horizontalSpace));
+      col = std::clamp(col, 0.0, double(cols - 1));
+      index = std::max(0.0, row) * cols + col;
+    }
+    index = std::max(0.0, index);
+    return std::min<uint64_t>(uint64_t(index), cells.size() - 1);
+  }
+
+  const KTRThumbItemCell* shownCell() const {
+    if (!showsLarge() || selection.count() == 0) return nullptr;
+    const NSUInteger first = selection.firstIndex();
+    return first < cells.size() ? cells[first].get() : nullptr;
+  }
+
+  // The frame of an image of imagePixels drawn large into area, as zoomed and panned now.
+  QRectF largeFrame(QSizeF imagePixels, const QRectF& area) const {
+    const QRectF inner = area.adjusted(kImageMargin, kImageMargin, -kImageMargin, -kImageMargin);
+    if (inner.width() <= 0 || inner.height() <= 0 || imagePixels.isEmpty()) return {};
+    const double fit = std::min({1.0, inner.width() / imagePixels.width(), inner.height() / imagePixels.height()});
+    const QSizeF size(imagePixels.width() * fit * zoom, imagePixels.height() * fit * zoom);
+    double x = inner.x() + (inner.width() - size.width()) / 2;
+    double y = inner.y() + (inner.height() - size.height()) / 2;
+    if (size.width() > inner.width()) x = inner.x() - pan.x() * (size.width() - inner.width());
+    if (size.height() > inner.height()) y = inner.y() - pan.y() * (size.height() - inner.height());
+    return {x, y, size.width(), size.height()};
+  }
+
+  // ---- Selection ----
+  void postCountIfChanged(size_t before) {
+    if (selection.count() == before) return;
+    PropertyList info = PropertyList::dictionary();
+    info.setObjectForKey(uint64_t(selection.count()), KTRThumbListNotificationSelectedItemCountKey);
+    NSNotificationCenter::defaultCenter().postNotificationName(KTRThumbListNumberOfSelectedItemsDidChangeNotifaction,
+                                                               owner, info);
+  }
+  void markCell(uint64_t index, bool selected) {
+    if (index < cells.size() && cells[index]) cells[index]->setState(selected ? 1 : 0);
+  }
+  void reportSelect(uint64_t index) {
+    if (delegate) delegate->thumbListViewDidSelectCellAtIndex(*owner, index);
+  }
+  void reportDeselect(uint64_t index) {
+    if (delegate) delegate->thumbListViewDidDeselectCellAtIndex(*owner, index);
+  }
+  void deselectWhere(const std::function<bool(uint64_t)>& which) {
+    for (NSUInteger index : selection.allIndexes()) {
+      if (!which(index) || !selection.containsIndex(index)) continue;
+      selection.removeIndex(index);
+      markCell(index, false);
+      reportDeselect(index);
+    }
+  }
+  void select(uint64_t index) {
+    selection.addIndex(index);
+    markCell(index, true);
+    reportSelect(index);
+  }
+  // A plain click: only this cell.
+  void selectOnly(uint64_t index) {
+    deselectWhere([index](uint64_t i) { return i != index; });
+    select(index);
+    anchor = index;
+  }
+  void clickCell(uint64_t index, unsigned long modifiers) {
+    const size_t before = selection.count();
+    const bool toggle = modifiers & (NSEventModifierFlagCommand | NSEventModifierFlagControl);
+    const bool range = modifiers & NSEventModifierFlagShift;
+    if (multiple && toggle) {
+      if (selection.containsIndex(index)) {
+        selection.removeIndex(index);
+        markCell(index, false);
+        reportDeselect(index);
+      } else {
+        select(index);
+      }
+      anchor = index;
+    } else if (multiple && range && anchor && *anchor < cells.size()) {
+      const uint64_t from = std::min(*anchor, index), to = std::max(*anchor, index);
+      deselectWhere([from, to](uint64_t i) { return i < from || i > to; });
+      for (uint64_t i = from; i <= to; ++i) select(i);
+    } else {
+      selectOnly(index);
+    }
+    postCountIfChanged(before);
+    selectionChanged(false);
+  }
+  // After a change of the selection: a new image shown large starts unzoomed; reveal brings
+  // the first selected cell into view.
+  void selectionChanged(bool reveal) {
+    const KTRThumbItemCell* shown = shownCell();
+    if (shown != largeCell) {
+      largeCell = shown;
+      zoom = 1;
+      pan = {0.5, 0.5};
+    }
+    if (reveal) revealSelection();
+    update();
+  }
+  void revealSelection() {
+    if (selection.count() == 0 || selection.firstIndex() >= cells.size()) return;
+    const QRectF r = cellRect(selection.firstIndex());
+    if (showsLarge()) {
+      if (r.left() < 0) setScrollX(scrollX + r.left() - kStripPad);
+      else if (r.right() > canvasWidth()) setScrollX(scrollX + r.right() - canvasWidth() + kStripPad);
+    } else {
+      if (r.top() < 0) setScrollY(scrollY + r.top() - horizontalSpace);
+      else if (r.bottom() > canvasHeight()) setScrollY(scrollY + r.bottom() - canvasHeight() + horizontalSpace);
+    }
+  }
+
+  // ---- Scrolling ----
+  void setScrollY(double y) {
+    scrollY = std::clamp(y, 0.0, maxScrollY());
+    syncBars();
+    update();
+  }
+  void setScrollX(double x) {
+    scrollX = std::clamp(x, 0.0, maxScrollX());
+    syncBars();
+    update();
+  }
+  void syncBars();
+  void layoutBody();
+  void update() {
+    if (canvas) canvas->update();
+  }
+
+  // ---- Drawing ----
+  void requestThumb(const CellRef& cell, QSize size, int priority);
+  void requestLarge(const CellRef& cell, Which which, QSize size);
+  const QImage* findLarge(const LargeKey& key);
+  const QImage* anyLarge(const KTRThumbItemCell* cell, Which which) const;
+  void insertLarge(const LargeKey& key, QImage image);
+  void purge();
+  QSize thumbPixels(const KTRThumbItemCell& cell, const QRectF& box) const;
+  void queueAllThumbs();
+  void paint(QPainter& p, const QRect& dirty);
+  void paintCell(QPainter& p, size_t index, bool large);
+  struct LargePlan {
+    CellRef cell;
+    Which which;
+    QRectF frame;
+    QSize size;
+    LargeKey key;
+    QRectF clip;
+  };
+  std::vector<LargePlan> largePlans() const;
+  void paintLarge(QPainter& p);
+
+  // ---- Events ----
+  void mousePress(QPointF point, Qt::KeyboardModifiers modifiers);
+  void mouseMove(QPointF point);
+  void mouseRelease(QPointF point);
+  void wheel(QPointF point, QPoint angle, Qt::KeyboardModifiers modifiers);
+  bool key(QKeyEvent* event);
+};
+
+namespace {
+
+// The widget that draws the list between its bars and takes its mouse and keys.
+class ThumbCanvas : public QWidget {
+ public:
+  explicit ThumbCanvas(KTRThumbListView::Data* d) : data(d) {
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(false);
+  }
+  KTRThumbListView::Data* data;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    if (!data) return;
+    QPainter painter(this);
+    data->paint(painter, event->rect());
+  }
+  void resizeEvent(QResizeEvent*) override {
+    if (data) data->layoutBody();
+  }
+  void mousePressEvent(QMouseEvent* event) override {
+    if (event->button() != Qt::LeftButton || !data) return;
+    setFocus(Qt::MouseFocusReason);
+    auto keep = data->shared_from_this();
+    data->mousePress(event->position(), event->modifiers());
+  }
+  void mouseDoubleClickEvent(QMouseEvent* event) override { mousePressEvent(event); }
+  void mouseMoveEvent(QMouseEvent* event) override {
+    if (!data || !(event->buttons() & Qt::LeftButton)) return;
+    auto keep = data->shared_from_this();
+    data->mouseMove(event->position());
+  }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (event->button() != Qt::LeftButton || !data) return;
+    auto keep = data->shared_from_this();
+    data->mouseRelease(event->position());
+  }
+  void wheelEvent(QWheelEvent* event) override {
+    if (!data) return;
+    data->wheel(event->position(), event->angleDelta(), event->modifiers());
+    event->accept();
+  }
+  void keyPressEvent(QKeyEvent* event) override {
+    if (!data) return QWidget::keyPressEvent(event);
+    auto keep = data->shared_from_this();
+    if (!data->key(event)) QWidget::keyPressEvent(event);
+  }
+};
+
+}  // namespace
+
+KTRThumbListView::Data::~Data() {
+  if (auto* c = static_cast<ThumbCanvas*>(canvas.data())) c->data = nullptr;
+}
+
+// ---- Layout ----
+
+void KTRThumbListView::Data::syncBars() {
+  if (!verticalBar || !horizontalBar) return;
+  const bool grid = !showsLarge();
+  const double maxY = maxScrollY(), maxX = maxScrollX();
+  verticalBar->setVisible(grid && maxY > 0);
+  horizontalBar->setVisible(!grid && maxX > 0);
+  if (grid && maxY > 0) {
+    verticalBar->setGeometry(int(canvasWidth() - kScrollBar), 0, int(kScrollBar), int(canvasHeight()));
+    const QSignalBlocker block(verticalBar);
+    verticalBar->setRange(0, int(std::ceil(maxY)));
+    verticalBar->setPageStep(int(canvasHeight()));
+    verticalBar->setSingleStep(int(kWheelStep / 3));
+    verticalBar->setValue(int(std::lround(scrollY)));
+  }
+  if (!grid && maxX > 0) {
+    horizontalBar->setGeometry(0, int(canvasHeight() - kScrollBar), int(canvasWidth()), int(kScrollBar));
+    const QSignalBlocker block(horizontalBar);
+    horizontalBar->setRange(0, int(std::ceil(maxX)));
+    horizontalBar->setPageStep(int(canvasWidth()));
+    horizontalBar->setSingleStep(int(kWheelStep / 3));
+    horizontalBar->setValue(int(std::lround(scrollX)));
+  }
+}
+
+void KTRThumbListView::Data::layoutBody() {
+  const NSRect frame = owner->frame();
+  const double width = frame.size.width, height = frame.size.height;
+  double top = height, bottom = 0;
+  if (header) {
+    const double h = std::min(header->frame().size.height, height);
+    header->setFrame(NSMakeRect(0, height - h, width, h));
+    top = height - h;
+  }
+  if (footer) {
+    const double h = std::min(footer->frame().size.height, std::max(0.0, top));
+    footer->setFrame(NSMakeRect(0, 0, width, h));
+    bottom = h;
+  }
+  const NSRect bodyFrame = NSMakeRect(0, bottom, width, std::max(0.0, top - bottom));
+  if (body && !(body->frame() == bodyFrame)) body->setFrame(bodyFrame);
+  scrollY = std::clamp(scrollY, 0.0, maxScrollY());
+  scrollX = std::clamp(scrollX, 0.0, maxScrollX());
+  syncBars();
+  update();
+}
+
+// ---- Drawable images ----
+
+QSize KTRThumbListView::Data::thumbPixels(const KTRThumbItemCell& cell, const QRectF& box) const {
+  const KTRImageBufferRef thumb = cell.getThumbImage();
+  if (!thumb) return {};
+  KTRImageUtility& images = KTRImageUtility::sharedImageUtility();
+  const QSizeF size = fitted(QSizeF(double(images.getWidthOfImageData(thumb.get())),
+                                    double(images.getHeightOfImageData(thumb.get()))),
+                             box.size() * dpr());
+  return size.toSize();
+}
+
+void KTRThumbListView::Data::requestThumb(const CellRef& cell, QSize size, int priority) {
+  if (!cell || size.isEmpty()) return;
+  Thumb& entry = thumbs[cell.get()];
+  entry.cell = cell;
+  const uint64_t version = cell->contentVersion();
+  if (!entry.image.isNull() && entry.version == version && entry.size == size) return;
+  if (entry.pending && entry.pendingVersion == version && entry.pendingSize == size) return;
+  entry.pending = true;
+  entry.pendingVersion = version;
+  entry.pendingSize = size;
+  KTRImageBufferRef thumb = cell->getThumbImage();   // in memory; the job only reads it
+  std::weak_ptr<Data> weak = weak_from_this();
+  const KTRThumbItemCell* key = cell.get();
+  ktrthumbs::KTRThumbRenderQueue::shared().submit(priority, [weak, key, thumb, version, size] {
+    if (weak.expired()) return;
+    QImage image = drawableImage(thumb.get(), size);
+    DispatchQueue::main().async([weak, key, version, size, image = std::move(image)]() mutable {
+      auto d = weak.lock();
+      if (!d) return;
+      auto it = d->thumbs.find(key);
+      if (it == d->thumbs.end()) return;   // the cell left the list
+      Thumb& entry = it->second;
+      if (entry.pending && entry.pendingVersion == version && entry.pendingSize == size) entry.pending = false;
+      if (image.isNull()) return;
+      if (!entry.image.isNull() && entry.version > version) return;   // a newer one came first
+      entry.image = std::move(image);
+      entry.version = version;
+      entry.size = size;
+      ++d->stats.thumbnailsConverted;
+      d->update();
+    });
+  });
+}
+
+void KTRThumbListView::Data::queueAllThumbs() {
+  if (!canvas) return;
+  for (size_t i = 0; i < cells.size(); ++i) {
+    if (!cells[i]) continue;
+    const QRectF r = cellRect(i);
+    const bool visible = r.intersects(QRectF(0, 0, canvasWidth(), canvasHeight()));
+    requestThumb(cells[i], thumbPixels(*cells[i], pictureBox(r)), visible ? kPriorityVisible : kPriorityLater);
+  }
+}
+
+const QImage* KTRThumbListView::Data::findLarge(const LargeKey& key) {
+  auto it = large.find(key);
+  if (it == large.end()) return nullptr;
+  largeRecent.splice(largeRecent.begin(), largeRecent, it->second.position);
+  return &it->second.image;
+}
+
+const QImage* KTRThumbListView::Data::anyLarge(const KTRThumbItemCell* cell, Which which) const {
+  for (const LargeKey& key : largeRecent)
+    if (key.cell == cell && key.which == which) return &large.at(key).image;
+  return nullptr;
+}
+
+void KTRThumbListView::Data::insertLarge(const LargeKey& key, QImage image) {
+  const uint64_t bytes = uint64_t(image.sizeInBytes());
+  if (auto it = large.find(key); it != large.end()) {
+    largeBytes -= uint64_t(it->second.image.sizeInBytes());
+    largeRecent.erase(it->second.position);
+    large.erase(it);
+  }
+  while (largeBytes + bytes > kLargeCacheBytes && !largeRecent.empty()) {
+    auto last = large.find(largeRecent.back());
+    largeBytes -= uint64_t(last->second.image.sizeInBytes());
+    large.erase(last);
+    largeRecent.pop_back();
+  }
+  largeRecent.push_front(key);
+  large.emplace(key, Large{std::move(image), largeRecent.begin()});
+  largeBytes += bytes;
+}
+
+void KTRThumbListView::Data::requestLarge(const CellRef& cell, Which which, QSize size) {
+  if (!cell || size.isEmpty()) return;
+  const LargeKey key{cell.get(), cell->contentVersion(), which, size.width(), size.height()};
+  if (large.count(key) || largePending.count(key)) return;
+  largePending[key] = true;
+  std::weak_ptr<Data> weak = weak_from_this();
+  ktrthumbs::KTRThumbRenderQueue::shared().submit(kPriorityLarge, [weak, cell, key, which, size] {
+    if (weak.expired()) return;
+    const KTRImageBufferRef full =
+        which == Which::Original ? cell->getOriginalImageData() : cell->getImageDataForDisplay();
+    QImage image = drawableImage(full.get(), size);
+    DispatchQueue::main().async([weak, key, image = std::move(image)]() mutable {
+      auto d = weak.lock();
+      if (!d) return;
+      if (!d->largePending.erase(key)) return;   // dropped meanwhile
+      if (image.isNull()) return;
+      d->insertLarge(key, std::move(image));
+      ++d->stats.largeImagesMade;
+      d->update();
+    });
+  });
+}
+
+// Forgets what belongs to cells no longer in the list.
+void KTRThumbListView::Data::purge() {
+  std::unordered_map<const KTRThumbItemCell*, bool> present;
+  for (const auto& cell : cells)
+    if (cell) present[cell.get()] = true;
+  for (auto it = thumbs.begin(); it != thumbs.end();)
+    it = present.count(it->first) && !it->second.cell.expired() ? std::next(it) : thumbs.erase(it);
+  for (auto it = large.begin(); it != large.end();) {
+    if (present.count(it->first.cell)) {
+      ++it;
+      continue;
+    }
+    largeBytes -= uint64_t(it->second.image.sizeInBytes());
+    largeRecent.erase(it->second.position);
+    it = large.erase(it);
+  }
+  for (auto it = largePending.begin(); it != largePending.end();)
+    it = present.count(it->first.cell) ? std::next(it) : largePending.erase(it);
+}
+
+// ---- Painting ----
+
+void KTRThumbListView::Data::paintCell(QPainter& p, size_t index, bool strip) {
+  const CellRef& cell = cells[index];
+  const QRectF r = cellRect(index);
+  const bool selected = selection.containsIndex(index);
+  const bool dropHere = dragging && dropTarget && *dropTarget == index;
+  if (!strip && selected) {
+    p.setPen(QPen(kSelection, 2));
+    p.setBrush(kSelectionFill);
+    p.drawRoundedRect(r.adjusted(1, 1, -1, -1), 6, 6);
+  }
+  const QRectF box = pictureBox(r);
+  const Thumb* thumb = nullptr;
+  if (cell) {
+    auto it = thumbs.find(cell.get());
+    if (it != thumbs.end() && !it->second.image.isNull()) thumb = &it->second;
+    requestThumb(cell, thumbPixels(*cell, box), kPriorityVisible);
+  }
+  QRectF picture;
+  if (thumb) {
+    // At its own size when it fits (a plain copy), otherwise fitted.
+    QSizeF size = QSizeF(thumb->image.size()) / dpr();
+    if (size.width() > box.width() + 0.5 || size.height() > box.height() + 0.5) size = fitted(size, box.size());
+    picture = centred(size, box);
+    picture.moveTopLeft(QPointF(std::round(picture.x()), std::round(picture.y())));
+    p.drawImage(picture, thumb->image);
+    ++stats.cellsDrawn;
+  } else {
+    QSizeF shape = box.size();
+    if (cell && cell->displayImageWidth() > 0 && cell->displayImageHeight() > 0)
+      shape = fitted(QSizeF(double(cell->displayImageWidth()), double(cell->displayImageHeight())), box.size());
+    picture = centred(shape, box);
+    p.fillRect(picture, strip ? kPlaceholderDark : kPlaceholder);
+    ++stats.placeholdersDrawn;
+  }
+  if (!strip) {
+    p.setPen(QPen(kPictureBorder, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(picture.adjusted(-0.5, -0.5, 0.5, 0.5));
+    if (cell) {
+      QFont font = p.font();
+      font.setPixelSize(12);
+      p.setFont(font);
+      p.setPen(kTitle);
+      const QRectF title(r.x() + 4, r.bottom() - kTitleHeight, r.width() - 8, kTitleHeight - 4);
+      const QString text = QFontMetrics(font).elidedText(qtbridge::qs(cell->title()), Qt::ElideMiddle, int(title.width()));
+      p.drawText(title, Qt::AlignHCenter | Qt::AlignVCenter, text);
+    }
+    if (selected && showCheckmark) {
+      const QRectF mark(box.right() - 20, box.top() + 4, 18, 18);
+      p.setPen(Qt::NoPen);
+      p.setBrush(kSelection);
+      p.drawEllipse(mark);
+      QPen tick(Qt::white, 2);
+      tick.setCapStyle(Qt::RoundCap);
+      p.setPen(tick);
+      p.drawLine(QPointF(mark.left() + 5, mark.center().y()), QPointF(mark.center().x() - 1, mark.bottom() - 5));
+      p.drawLine(QPointF(mark.center().x() - 1, mark.bottom() - 5), QPointF(mark.right() - 4, mark.top() + 5));
+    }
+  } else if (selected) {
+    p.setPen(QPen(kSelection, 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(r.adjusted(1, 1, -1, -1));
+  }
+  if (dropHere) {
+    QPen pen(kSelection, 2, Qt::DashLine);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(r.adjusted(-2, -2, 2, 2));
+  }
+}
+
+// What the large view draws now: each image, where, at how many pixels, and clipped to what.
+std::vector<KTRThumbListView::Data::LargePlan> KTRThumbListView::Data::largePlans() const {
+  std::vector<LargePlan> plans;
+  if (!shownCell()) return plans;
+  const CellRef& cell = cells[selection.firstIndex()];
+  const QRectF area = largeArea();
+  const QSizeF edited(double(cell->displayImageWidth()), double(cell->displayImageHeight()));
+  const QSizeF original(double(cell->originalImageWidth()), double(cell->originalImageHeight()));
+  auto plan = [&](Which which, QSizeF imageSize, const QRectF& frame, const QRectF& clip) {
+    if (frame.isEmpty() || imageSize.isEmpty()) return;
+    // The pixels wanted: the frame's, never more than the image has.
+    QSizeF wanted = frame.size() * dpr();
+    if (wanted.width() > imageSize.width() || wanted.height() > imageSize.height()) wanted = imageSize;
+    const QSize size = wanted.toSize().expandedTo(QSize(1, 1));
+    plans.push_back({cell, which, frame, size, LargeKey{cell.get(), cell->contentVersion(), which, size.width(), size.height()},
+                     clip.intersected(area)});
+  };
+  if (type == ThumbListTypeSingle) {
+    plan(Which::Edited, edited, largeFrame(edited, area), area);
+  } else if (compareMode == ThumbListCompareModeSplit) {
+    // One frame: the original left of its middle, the edited image right of it.
+    const QRectF frame = largeFrame(edited, area);
+    const double middle = frame.center().x();
+    plan(Which::Original, original, frame, QRectF(area.left(), area.top(), middle - area.left(), area.height()));
+    plan(Which::Edited, edited, frame, QRectF(middle, area.top(), area.right() - middle, area.height()));
+  } else {
+    const double half = (area.width() - kCompareGap) / 2;
+    const QRectF left(area.left(), area.top(), half, area.height());
+    const QRectF right(area.right() - half, area.top(), half, area.height());
+    plan(Which::Original, original, largeFrame(original, left), left);
+    plan(Which::Edited, edited, largeFrame(edited, right), right);
+  }
+  return plans;
+}
+
+void KTRThumbListView::Data::paintLarge(QPainter& p) {
+  const QRectF area = largeArea();
+  p.fillRect(area, kLargeBackground);
+  const std::vector<LargePlan> plans = largePlans();
+  for (const LargePlan& plan : plans) {
+    p.save();
+    p.setClipRect(plan.clip);
+    if (const QImage* image = findLarge(plan.key)) {
+      p.setRenderHint(QPainter::SmoothPixmapTransform, plan.frame.width() * dpr() > plan.size.width() + 1);
+      p.drawImage(plan.frame, *image);
+    } else {
+      requestLarge(plan.cell, plan.which, plan.size);
+      // Meanwhile: the same image at another size, or the thumbnail, stretched (both small).
+      const QImage* stand = anyLarge(plan.cell.get(), plan.which);
+      auto t = thumbs.find(plan.cell.get());
+      if (!stand && t != thumbs.end() && !t->second.image.isNull()) stand = &t->second.image;
+      if (stand) {
+        p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        p.drawImage(plan.frame, *stand);
+      } else {
+        p.fillRect(plan.frame, kPlaceholder);
+      }
+      ++stats.placeholdersDrawn;
+    }
+    p.restore();
+  }
+  if (plans.size() == 2 && type == ThumbListTypeCompare && compareMode == ThumbListCompareModeSplit) {
+    const QRectF& frame = plans[0].frame;
+    const double middle = frame.center().x();
+    p.setPen(QPen(kDivider, 2));
+    p.drawLine(QPointF(middle, std::max(area.top(), frame.top())), QPointF(middle, std::min(area.bottom(), frame.bottom())));
+  }
+}
+
+void KTRThumbListView::Data::paint(QPainter& p, const QRect& dirty) {
+  if (!showsLarge()) {
+    p.fillRect(dirty, kGridBackground);
+    for (size_t i = 0; i < cells.size(); ++i) {
+      const QRectF r = cellRect(i);
+      if (r.bottom() < dirty.top() - 4 || r.top() > dirty.bottom() + 4) continue;
+      if (r.right() < dirty.left() - 4 || r.left() > dirty.right() + 4) continue;
+      paintCell(p, i, false);
+    }
+    return;
+  }
+  p.setRenderHint(QPainter::Antialiasing, false);
+  paintLarge(p);
+  const QRectF strip = stripRect();
+  p.fillRect(strip, kStripBackground);
+  p.save();
+  p.setClipRect(strip);
+  for (size_t i = 0; i < cells.size(); ++i) {
+    const QRectF r = cellRect(i);
+    if (r.right() < 0 || r.left() > canvasWidth()) continue;
+    paintCell(p, i, true);
+  }
+  p.restore();
+}
+
+// ---- Events ----
+
+void KTRThumbListView::Data::mousePress(QPointF point, Qt::KeyboardModifiers modifiers) {
+  pressIndex.reset();
+  pressDeferred = false;
+  dragging = false;
+  panning = false;
+  if (showsLarge() && largeArea().contains(point)) {
+    panning = zoom > 1;
+    panFrom = point;
+    panStart = pan;
+    return;
+  }
+  const std::optional<uint64_t> hit = indexAt(point);
+  if (!hit) {
+    if (canEmpty && selectable && selection.count() > 0) {
+      const size_t before = selection.count();
+      deselectWhere([](uint64_t) { return true; });
+      postCountIfChanged(before);
+      selectionChanged(false);
+    }
+    return;
+  }
+  pressIndex = hit;
+  pressPoint = point;
+  if (!selectable) return;
+  unsigned long flags = 0;
+  if (modifiers & Qt::ControlModifier) flags |= NSEventModifierFlagControl;
+  if (modifiers & Qt::MetaModifier) flags |= NSEventModifierFlagCommand;
+  if (modifiers & Qt::ShiftModifier) flags |= NSEventModifierFlagShift;
+  if (flags == 0 && selection.containsIndex(*hit) && selection.count() > 1) {
+    pressDeferred = true;   // the selection may be dragged; a click without moving keeps only this one
+    return;
+  }
+  clickCell(*hit, flags);
+}
+
+void KTRThumbListView::Data::mouseMove(QPointF point) {
+  if (panning) {
+    const QRectF area = largeArea();
+    const double dx = point.x() - panFrom.x(), dy = point.y() - panFrom.y();
+    const double zoomed = std::max(1.0, zoom - 1);
+    pan = QPointF(std::clamp(panStart.x() - dx / (area.width() * zoomed), 0.0, 1.0),
+                  std::clamp(panStart.y() - dy / (area.height() * zoomed), 0.0, 1.0));
+    update();
+    return;
+  }
+  if (!pressIndex) return;
+  if (!dragging) {
+    const QPointF moved = point - pressPoint;
+    if (std::hypot(moved.x(), moved.y()) < kDragDistance) return;
+    if (!changeOrder || !dataSource || !dataSource->respondsToAfterDragFilesTo() ||
+        !selection.containsIndex(*pressIndex))
+      return;
+    dragging = true;
+  }
+  dropTarget = dropIndexAt(point);
+  update();
+}
+
+void KTRThumbListView::Data::mouseRelease(QPointF point) {
+  if (panning) {
+    panning = false;
+    return;
+  }
+  const std::optional<uint64_t> pressed = pressIndex;
+  pressIndex.reset();
+  if (dragging) {
+    dragging = false;
+    const uint64_t target = dropIndexAt(point);
+    dropTarget.reset();
+    update();
+    if (dataSource && dataSource->respondsToAfterDragFilesTo()) dataSource->afterDragFilesTo(target);
+    return;
+  }
+  if (pressDeferred && pressed && *pressed < cells.size()) {
+    pressDeferred = false;
+    clickCell(*pressed, 0);
+  }
+}
+
+void KTRThumbListView::Data::wheel(QPointF point, QPoint angle, Qt::KeyboardModifiers modifiers) {
+  const double notchesY = angle.y() / 120.0, notchesX = angle.x() / 120.0;
+  if (showsLarge() && largeArea().contains(point)) {
+    if (zoom <= 1) return;
+    const bool sideways = (modifiers & Qt::ShiftModifier) || notchesX != 0;
+    const double step = 0.1;
+    if (sideways) pan.setX(std::clamp(pan.x() - (notchesX != 0 ? notchesX : notchesY) * step, 0.0, 1.0));
+    else pan.setY(std::clamp(pan.y() - notchesY * step, 0.0, 1.0));
+    update();
+    return;
+  }
+  if (showsLarge()) setScrollX(scrollX - (notchesX != 0 ? notchesX : notchesY) * kWheelStep);
+  else setScrollY(scrollY - notchesY * kWheelStep);
+  queueAllThumbs();
+}
+
+bool KTRThumbListView::Data::key(QKeyEvent* event) {
+  if (!dataSource) return false;
+  const Qt::KeyboardModifiers mods = event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier |
+                                                           Qt::MetaModifier);
+  if ((event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) && mods == Qt::NoModifier) {
+    if (!dataSource->respondsToDoDelete()) return false;
+    dataSource->doDelete();
+    return true;
+  }
+  if (event->key() == Qt::Key_Z && mods == Qt::ControlModifier) {
+    if (!dataSource->respondsToDoUndo()) return false;
+    dataSource->doUndo();
+    return true;
+  }
+  if (event->key() == Qt::Key_Z && mods == (Qt::ControlModifier | Qt::ShiftModifier)) {
+    if (!dataSource->respondsToDoRedo()) return false;
+    dataSource->doRedo();
+    return true;
+  }
+  return false;
+}
+
+// ---- The view ----
+
+std::shared_ptr<KTRThumbListView> KTRThumbListView::initWithFrame(NSRect frame) {
+  return std::make_shared<KTRThumbListView>(frame);
+}
+
+KTRThumbListView::KTRThumbListView(NSRect frame) : NSView(frame), d_(std::make_shared<Data>()) {
+  d_->owner = this;
+  d_->body = std::make_shared<NSView>(NSMakeRect(0, 0, frame.size.width, frame.size.height));
+  auto* canvas = new ThumbCanvas(d_.get());
+  d_->canvas = canvas;
+  d_->verticalBar = new QScrollBar(Qt::Vertical, canvas);
+  d_->horizontalBar = new QScrollBar(Qt::Horizontal, canvas);
+  d_->verticalBar->hide();
+  d_->horizontalBar->hide();
+  std::weak_ptr<Data> weak = d_;
+  QObject::connect(d_->verticalBar, &QScrollBar::valueChanged, canvas, [weak](int value) {
+    if (auto d = weak.lock()) {
+      d->scrollY = value;
+      d->queueAllThumbs();
+      d->update();
+    }
+  });
+  QObject::connect(d_->horizontalBar, &QScrollBar::valueChanged, canvas, [weak](int value) {
+    if (auto d = weak.lock()) {
+      d->scrollX = value;
+      d->update();
+    }
+  });
+  qtbridge::setContentWidget(*d_->body, canvas);
+  addSubview(d_->body);
+  if (QWidget* w = qtbridge::qtWidget(*this)) w->setFocusProxy(canvas);
+  d_->layoutBody();
+}
+
+KTRThumbListView::~KTRThumbListView() = default;
+
+KTRThumbListViewDataSource* KTRThumbListView::dataSource() const { return d_->dataSource; }
+void KTRThumbListView::setDataSource(KTRThumbListViewDataSource* dataSource) { d_->dataSource = dataSource; }
+KTRThumbListViewDelegate* KTRThumbListView::delegate() const { return d_->delegate; }
+void KTRThumbListView::setDelegate(KTRThumbListViewDelegate* delegate) { d_->delegate = delegate; }
+
+long KTRThumbListView::type() const { return d_->type; }
+void KTRThumbListView::setType(long type) {
+  if (d_->type == type) return;
+  d_->type = type;
+  d_->largeCell = nullptr;
+  d_->selectionChanged(false);
+  d_->layoutBody();
+  d_->queueAllThumbs();
+}
+long KTRThumbListView::compareMode() const { return d_->compareMode; }
+void KTRThumbListView::setCompareMode(long mode) {
+  d_->compareMode = mode;
+  d_->update();
+}
+bool KTRThumbListView::isSelectable() const { return d_->selectable; }
+void KTRThumbListView::setSelectable(bool selectable) { d_->selectable = selectable; }
+double KTRThumbListView::horizontalSpace() const { return d_->horizontalSpace; }
+void KTRThumbListView::setHorizontalSpace(double space) {
+  d_->horizontalSpace = std::max(0.0, space);
+  d_->layoutBody();
+}
+double KTRThumbListView::xMargin() const { return d_->xMargin; }
+void KTRThumbListView::setXMargin(double margin) {
+  d_->xMargin = std::max(0.0, margin);
+  d_->layoutBody();
+}
+bool KTRThumbListView::showCheckmark() const { return d_->showCheckmark; }
+void KTRThumbListView::setShowCheckmark(bool show) {
+  d_->showCheckmark = show;
+  d_->update();
+}
+bool KTRThumbListView::canEmpty() const { return d_->canEmpty; }
+void KTRThumbListView::setCanEmpty(bool canEmpty) { d_->canEmpty = canEmpty; }
+bool KTRThumbListView::canSelectMultipleItems() const { return d_->multiple; }
+void KTRThumbListView::setCanSelectMultipleItems(bool multiple) {
+  d_->multiple = multiple;
+  if (multiple || d_->selection.count() < 2) return;
+  auto keep = d_;
+  const size_t before = d_->selection.count();
+  const NSUInteger first = d_->selection.firstIndex();
+  d_->deselectWhere([first](uint64_t i) { return i != first; });
+  d_->postCountIfChanged(before);
+  d_->selectionChanged(false);
+}
+bool KTRThumbListView::isChangeorderRegistered() const { return d_->changeOrder; }
+void KTRThumbListView::registerForChangeorder(bool registered) { d_->changeOrder = registered; }
+
+// ---- Loading ----
+
+void KTRThumbListView::reloadData() {
+  auto keep = d_;
+  auto self = weak_from_this().lock();
+  Data& d = *d_;
+  if (d.reloading) {
+    d.reloadAgain = true;
+    return;
+  }
+  d.reloading = true;
+  do {
+    d.reloadAgain = false;
+    KTRThumbListViewDataSource* source = d.dataSource;
+    std::shared_ptr<NSView> header, footer;
+    std::vector<CellRef> cells;
+    double width = 0, height = 0;
+    if (source) {
+      header = source->headerViewForThumbListView(*this);
+      footer = source->footerViewForThumbListView(*this);
+      const int64_t count = std::max<int64_t>(0, source->numberOfImageCellsForThumbListView(*this));
+      cells.reserve(size_t(count));
+      for (int64_t i = 0; i < count; ++i) cells.push_back(source->thumbListViewCellAtIndex(*this, uint64_t(i)));
+      width = std::max(0.0, source->widthForCellInThumbListView(*this));
+      height = std::max(0.0, source->heightForCellInThumbListView(*this));
+    }
+    if (d.reloadAgain) continue;   // the data source reloaded meanwhile: ask again
+
+    // The bars.
+    if (d.header != header) {
+      if (d.header && d.header->superview().get() == this) d.header->removeFromSuperview();
+      d.header = header;
+      if (header) addSubview(header);
+    }
+    if (d.footer != footer) {
+      if (d.footer && d.footer->superview().get() == this) d.footer->removeFromSuperview();
+      d.footer = footer;
+      if (footer) addSubview(footer);
+    }
+    // The cells; the selection stays by index, as far as the new count reaches.
+    const size_t before = d.selection.count();
+    d.cells = std::move(cells);
+    d.cellWidth = width;
+    d.cellHeight = height;
+    d.loaded = true;
+    for (size_t i = 0; i < d.cells.size(); ++i) d.markCell(i, d.selection.containsIndex(i));
+    const size_t count = d.cells.size();
+    d.deselectWhere([count](uint64_t i) { return i >= count; });
+    if (d.anchor && *d.anchor >= count) d.anchor.reset();
+    d.purge();
+    d.layoutBody();
+    d.queueAllThumbs();
+    d.postCountIfChanged(before);
+    d.selectionChanged(false);
+    if (d.reloadAgain) continue;
+    if (KTRThumbListViewDataSource* s = d.dataSource) s->thumbListViewDidReloadData(*this);
+  } while (d.reloadAgain);
+  d.reloading = false;
+}
+
+bool KTRThumbListView::hasLoaded() const { return d_->loaded; }
+int64_t KTRThumbListView::numberOfImages() const { return int64_t(d_->cells.size()); }
+std::vector<KTRThumbListView::CellRef> KTRThumbListView::thumbItems() const { return d_->cells; }
+std::shared_ptr<NSView> KTRThumbListView::headerView() const { return d_->header; }
+std::shared_ptr<NSView> KTRThumbListView::footerView() const { return d_->footer; }
+
+void KTRThumbListView::cleanupAllItems() {
+  auto keep = d_;
+  const size_t before = d_->selection.count();
+  d_->deselectWhere([](uint64_t) { return true; });
+  d_->cells.clear();
+  d_->anchor.reset();
+  d_->loaded = false;
+  d_->purge();
+  d_->scrollX = d_->scrollY = 0;
+  d_->layoutBody();
+  d_->postCountIfChanged(before);
+  d_->selectionChanged(false);
+}
+
+// ---- Selection ----
+
+NSIndexSet KTRThumbListView::selectedItemIndexes() const { return d_->selection; }
+
+std::vector<KTRThumbListView::CellRef> KTRThumbListView::selectedItems() const {
+  std::vector<CellRef> items;
+  for (NSUInteger index : d_->selection)
+    if (index < d_->cells.size()) items.push_back(d_->cells[index]);
+  return items;
+}
+
+void KTRThumbListView::selectItemAtIndexes(const NSIndexSet& indexes) {
+  auto keep = d_;
+  if (!d_->loaded) reloadData();
+  Data& d = *d_;
+  std::vector<uint64_t> valid;
+  for (NSUInteger index : indexes)
+    if (index < d.cells.size()) valid.push_back(index);
+  if (valid.empty()) return;
+  const size_t before = d.selection.count();
+  if (!d.multiple) {
+    d.selectOnly(valid.front());
+  } else {
+    for (uint64_t index : valid) d.select(index);
+    d.anchor = valid.back();
+  }
+  d.postCountIfChanged(before);
+  d.selectionChanged(true);
+}
+
+void KTRThumbListView::deselectAllItems() {
+  auto keep = d_;
+  const size_t before = d_->selection.count();
+  d_->deselectWhere([](uint64_t) { return true; });
+  d_->postCountIfChanged(before);
+  d_->selectionChanged(false);
+}
+
+void KTRThumbListView::mouseClickInCellEvent(const CellRef& cell, const NSEvent& event) {
+  if (!cell) return;
+  auto keep = d_;
+  const auto& cells = d_->cells;
+  const auto it = std::find(cells.begin(), cells.end(), cell);
+  if (it == cells.end()) return;
+  d_->clickCell(uint64_t(it - cells.begin()), event.modifierFlags);
+}
+
+// ---- Zoom and scrolling ----
+
+void KTRThumbListView::zoomImageWithScaleFactor(double factor) {
+  if (!std::isfinite(factor)) return;
+  d_->zoom = std::clamp(factor, kMinZoom, kMaxZoom);
+  d_->update();
+}
+
+double KTRThumbListView::zoomScaleFactor() const { return d_->zoom; }
+
+NSRect KTRThumbListView::documentVisibleRect() const {
+  const Data& d = *d_;
+  if (d.showsLarge()) return NSMakeRect(d.scrollX, 0, d.canvasWidth(), d.stripHeight());
+  return NSMakeRect(0, d.scrollY, d.canvasWidth(), d.canvasHeight());
+}
+
+NSSize KTRThumbListView::documentSize() const {
+  const Data& d = *d_;
+  if (d.showsLarge()) return NSMakeSize(d.stripContentWidth(), d.stripHeight());
+  return NSMakeSize(d.canvasWidth(), d.gridDocumentHeight());
+}
+
+void KTRThumbListView::scrollPoint(NSPoint point) {
+  if (d_->showsLarge()) d_->setScrollX(point.x);
+  else d_->setScrollY(point.y);
+  d_->queueAllThumbs();
+}
+
+// ---- Geometry ----
+
+NSRect KTRThumbListView::frameOfCellAtIndex(uint64_t index) const {
+  const Data& d = *d_;
+  if (index >= d.cells.size() || !d.body) return NSZeroRect;
+  const QRectF r = d.cellRect(index);
+  const NSRect body = d.body->frame();
+  return NSMakeRect(body.origin.x + r.x(), body.origin.y + body.size.height - r.bottom(), r.width(), r.height());
+}
+
+NSRect KTRThumbListView::imageAreaFrame() const {
+  const Data& d = *d_;
+  if (!d.showsLarge() || !d.body) return NSZeroRect;
+  const QRectF r = d.largeArea();
+  const NSRect body = d.body->frame();
+  return NSMakeRect(body.origin.x + r.x(), body.origin.y + body.size.height - r.bottom(), r.width(), r.height());
+}
+
+KTRThumbListView::DrawingStatistics KTRThumbListView::drawingStatistics() const { return d_->stats; }
+
+bool KTRThumbListView::isDrawingComplete() const {
+  const Data& d = *d_;
+  for (size_t i = 0; i < d.cells.size(); ++i) {
+    const CellRef& cell = d.cells[i];
+    if (!cell || !cell->getThumbImage()) continue;
+    auto it = d.thumbs.find(cell.get());
+    if (it == d.thumbs.end() || it->second.image.isNull() || it->second.version != cell->contentVersion() ||
+        it->second.pending)
+      return false;
+  }
+  for (const Data::LargePlan& plan : d.largePlans())
+    if (!d.large.count(plan.key)) return false;
+  return true;
+}
+
+void KTRThumbListView::setFrame(NSRect frame) {
+  NSView::setFrame(frame);
+  if (d_) d_->layoutBody();
+}
