@@ -8,6 +8,7 @@
 #include "Foundation/Log.h"
 #include "Foundation/Path.h"
 #include "Foundation/PropertyList.h"
+#include "KTRMorvaneUIKit/KTRThumbListView.h"
 #include "KTRMorvaneUtility/KTRMorvaneCommonUtility.h"
 #include "Morvane/KTRAppDelegate.h"
 #include "Morvane/KTREditUtilityViewController.h"
@@ -20,6 +21,8 @@ namespace {
 constexpr double kWindowWidth = 1122;
 constexpr double kWindowHeight = 670;
 KTRMainInterface* gMainInterface = nullptr;
+KTRAdjustEditPanelMaker gAdjustEditPanelMaker;
+constexpr NSRect kEditToolTabFrame{{0, 0}, {294, 20}};
 
 std::string localized(const char* key) { return NSLocalizedStringFromTable(key, "MorvaneLocalized"); }
 }  // namespace
@@ -33,6 +36,8 @@ KTRMainInterface& KTRMainInterface::loadMainInterface(NSApplication& app) {
 }
 
 KTRMainInterface* KTRMainInterface::mainInterface() { return gMainInterface; }
+
+void KTRMainInterface::setAdjustEditPanelMaker(KTRAdjustEditPanelMaker maker) { gAdjustEditPanelMaker = std::move(maker); }
 
 namespace {
 // Copies the bundle's plist `resource` to path when nothing is there; YES when a file is there after.
@@ -79,8 +84,21 @@ void KTRMainInterface::build(NSApplication& app) {
   // 4. The workspaces; the tab bar gives each view its content area when it is shown.
   scanUtilityController = std::make_unique<KTRScanUtilityTabViewController>(NSRect{});
   viewUtilityController = std::make_unique<KTRViewUtilityViewController>(NSRect{});
-  editUtilityController = std::make_unique<KTREditUtilityViewController>(NSRect{});
+  editUtilityController = std::make_unique<KTREditUtilityViewController>(NSRect{}, gAdjustEditPanelMaker);
   saveUtilityController = std::make_unique<KTRSaveUtilityTabViewController>(NSRect{});
+  // The Edit workspace's outlets; its view owns the list and the tool tab view.
+  auto editView = editUtilityController->view();
+  auto thumbList = KTRThumbListView::initWithFrame(editView->bounds());
+  editView->addSubview(thumbList);
+  auto editTabs = KTRTabView::initWithFrame(kEditToolTabFrame);
+  editView->addSubview(editTabs);
+  editUtilityController->setMainWindow(window);
+  editUtilityController->setThumbListView(thumbList);
+  editUtilityController->setEditTabView(editTabs);
+  editUtilityController->setMainTabView(toolbarTabView);
+  thumbList->setDataSource(editUtilityController.get());
+  thumbList->setDelegate(editUtilityController.get());
+  editTabs->setDelegate(editUtilityController.get());
 
   // 5. The tab controller.
   toolbarTabViewController = std::make_unique<KTRToolbarTabViewController>();

@@ -10,7 +10,10 @@
 //      Hide tag 3, Quit tag 6) and the Help menu with the Help item the delegate titles;
 //   3. the workspace tab bar (KTRTabView) over the whole content view;
 //   4. the four workspace controllers, each with its view: Scan, View, Edit, Save (the View and
-//      Edit workspaces register their observers as they are created);
+//      Edit workspaces register their observers as they are created); then the Edit workspace's
+//      outlets: its thumbnail list and tool tab view inside its view, the main window and the
+//      tab bar, with the controller as the list's data source and delegate and the tool tab
+//      view's delegate;
 //   5. the tab controller, given the tab bar and the four views, made the tab bar's delegate;
 //      the Save workspace is given the main window and the tab bar;
 //   6. the application delegate, given the window and the Help item, made the application's
@@ -27,6 +30,7 @@
 #include "AppKit/NSMenuItem.h"
 #include "AppKit/NSWindow.h"
 #include "KTRMorvaneUIKit/KTRTabView.h"
+#include "Morvane/KTRAdjustEditPanelView.h"
 
 class KTRAppDelegate;
 class KTRToolbarTabViewController;
@@ -46,6 +50,9 @@ class KTRMainInterface {
   static bool installDefaultSettingsIfMissing();
   // The same for the ProfilePlist, from the bundle's "DefaultProfile" plist.
   static bool installDefaultProfileIfMissing();
+  // What makes the Edit workspace's Adjust panel (tests put a recording panel in); set before
+  // loadMainInterface. Empty: the program's own panel.
+  static void setAdjustEditPanelMaker(KTRAdjustEditPanelMaker maker);
 
   std::shared_ptr<NSWindow> window;
   std::shared_ptr<NSMenu> mainMenu;

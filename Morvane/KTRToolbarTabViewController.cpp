@@ -8,14 +8,11 @@
 #include "Foundation/Geometry.h"
 #include "Foundation/Localization.h"
 #include "Foundation/Log.h"
+#include "KTRMorvaneUIKit/KTRThumbListView.h"
 #include "Morvane/KTRAppDelegate.h"
 #include "Morvane/KTRCommonOperations.h"
 
 namespace {
-// The thumbnail list's selection-count notification and its user-info key (an unsigned count).
-constexpr const char kThumbListSelectionNotification[] = "KTRThumbListNumberOfSelectedItemsDidChangeNotifaction";
-constexpr const char kThumbListSelectedItemCountKey[] = "KTRThumbListNotificationSelectedItemCountKey";
-
 // The look of a tab item: title (table "MorvaneLocalized") and its rectangles in
 // "HeaderNaviBtns". The Save item uses the Edit item's rectangles.
 struct ItemLook {
@@ -52,7 +49,7 @@ void KTRToolbarTabViewController::awakeFromNib() {
   auto& center = NSNotificationCenter::defaultCenter();
   center.addSingletonObserverSelectorNameObject(
       this, [this](const NSNotification& n) { thumbListViewSelectedItemCountChanged(n); },
-      kThumbListSelectionNotification, nullptr);
+      KTRThumbListNumberOfSelectedItemsDidChangeNotifaction, nullptr);
   auto window = toolbarTabView ? toolbarTabView->window() : nullptr;
   if (window)
     center.addSingletonObserverSelectorNameObject(
@@ -128,7 +125,7 @@ void KTRToolbarTabViewController::KTRTabViewDidSelectTabViewItem(KTRTabView&, KT
 
 void KTRToolbarTabViewController::thumbListViewSelectedItemCountChanged(const NSNotification& notification) {
   if (!toolbarTabView || !viewItem || !editItem || toolbarTabView->selectedTabViewItem() != viewItem) return;
-  editItem->setEnabled(notification.userInfo.integerForKey(kThumbListSelectedItemCountKey) > 0);
+  editItem->setEnabled(notification.userInfo.integerForKey(KTRThumbListNotificationSelectedItemCountKey) > 0);
 }
 
 void KTRToolbarTabViewController::morvaneWindowDidResize(const NSNotification& notification) {

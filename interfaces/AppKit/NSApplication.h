@@ -84,6 +84,9 @@ class NSApplication {
 
   // Hiding: hide() orders out every visible window and remembers them; unhide() shows them again.
   bool isHidden() const;
+  // YES while hide() runs: from before the delegate's applicationWillHide until it has ended,
+  // so that what the hiding closes can tell itself apart from a close by the user.
+  bool isHiding() const;
   void hide();
   void unhide();
   // What the window system does when the user activates the application again (a launcher click).

@@ -124,14 +124,16 @@ class KTRThumbListView : public NSView {
   void registerForChangeorder(bool registered);   // dragging the selection reorders (NO at first)
 
   // ---- Loading ----
+  // A list with a data source that has not loaded (since its creation or its last cleanup)
+  // loads when it comes into a window.
   void reloadData();
   bool hasLoaded() const;                       // a reload has run since creation or cleanup
   int64_t numberOfImages() const;               // the loaded cells
   std::vector<CellRef> thumbItems() const;      // in list order
   std::shared_ptr<NSView> headerView() const;   // the bars of the last reload, or null
   std::shared_ptr<NSView> footerView() const;
-  // Drops every cell, the selection (reported) and the bars; the list shows nothing until the
-  // next reload.
+  // Drops every cell and the selection (reported); the bars stay. The list shows nothing until
+  // the next reload.
   void cleanupAllItems();
 
   // ---- Selection ----
@@ -176,6 +178,7 @@ class KTRThumbListView : public NSView {
   bool isDrawingComplete() const;
 
   void setFrame(NSRect frame) override;
+  void viewDidMoveToWindow() override;
   bool acceptsFirstResponder() const override { return true; }
 
   struct Data;

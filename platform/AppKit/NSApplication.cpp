@@ -126,6 +126,7 @@ struct NSApplication::Impl {
   bool terminating = false;
   bool awaitingTerminateReply = false;
   bool hidden = false;
+  bool hiding = false;
   bool active = true;
   long attention = 0;
   std::string appearance;
@@ -215,9 +216,15 @@ void NSApplication::replyToApplicationShouldTerminate(bool shouldTerminate) {
 bool NSApplication::isTerminating() const { return d_->terminating; }
 
 bool NSApplication::isHidden() const { return d_->hidden; }
+bool NSApplication::isHiding() const { return d_->hiding; }
 
 void NSApplication::hide() {
-  if (d_->hidden) return;
+  if (d_->hidden || d_->hiding) return;
+  struct Hiding {
+    bool& flag;
+    explicit Hiding(bool& f) : flag(f) { flag = true; }
+    ~Hiding() { flag = false; }
+  } hiding(d_->hiding);
   auto& center = NSNotificationCenter::defaultCenter();
   if (d_->delegate) d_->delegate->applicationWillHide();
   center.postNotificationName(NSApplicationWillHideNotification, this);

@@ -1213,3 +1213,7 @@ void KTRThumbListView::setFrame(NSRect frame) {
   NSView::setFrame(frame);
   if (d_) d_->layoutBody();
 }
+
+void KTRThumbListView::viewDidMoveToWindow() {
+  if (d_ && window() && d_->dataSource && !d_->loaded && !d_->reloading) reloadData();
+}

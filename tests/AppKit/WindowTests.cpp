@@ -6,9 +6,11 @@
 #include <filesystem>
 
 #include "../../platform/AppKit/QtBridge.h"
+#include "AppKit/NSApplication.h"
 #include "AppKit/NSScreen.h"
 #include "AppKit/NSView.h"
 #include "AppKit/NSWindow.h"
+#include "Foundation/NotificationCenter.h"
 #include "support/ScreenFrame.h"
 #include "support/Screenshot.h"
 #include "support/UserInput.h"
@@ -105,6 +107,32 @@ TEST(Windows, DoubleClickInTitleAreaReachesDelegate) {
   mouseDoubleClick(*child, NSMakePoint(150, 20));  // far below the title area
   EXPECT_EQ(delegate.titleDoubleClicks, 1);
   window->setDelegate(nullptr);
+}
+
+// What the hiding closes can tell itself apart from a close by the user.
+TEST(Windows, TheApplicationIsHidingWhileItsWillHideClosesAWindow) {
+  struct ClosingDelegate : NSApplicationDelegate {
+    std::shared_ptr<NSWindow> window;
+    void applicationWillHide() override { window->close(); }
+  } delegate;
+  auto& app = NSApplication::sharedApplication();
+  delegate.window = std::make_shared<NSWindow>(NSMakeRect(0, 0, 100, 100));
+  delegate.window->makeKeyAndOrderFront();
+  std::vector<bool> hidingAtClose;
+  NSNotificationCenter::defaultCenter().addObserverSelectorNameObject(
+      &hidingAtClose, [&](const NSNotification&) { hidingAtClose.push_back(app.isHiding()); },
+      NSWindowWillCloseNotification, delegate.window.get());
+  app.setDelegate(&delegate);
+  EXPECT_FALSE(app.isHiding());
+  app.hide();
+  EXPECT_FALSE(app.isHiding());
+  EXPECT_TRUE(app.isHidden());
+  app.unhide();
+  app.setDelegate(nullptr);
+  delegate.window->makeKeyAndOrderFront();
+  delegate.window->close();
+  EXPECT_EQ(hidingAtClose, (std::vector<bool>{true, false}));
+  NSNotificationCenter::defaultCenter().removeObserver(&hidingAtClose);
 }
 
 TEST(Windows, CloseHidesAndKeepsTheWindow) {

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <utility>
 #include <functional>
 #include <memory>
 #include <string>

@@ -143,13 +143,15 @@ TEST_F(ShellTabBarTest, NoQuestionWhileTheQuitMessageIsSwitchedOff) {
   EXPECT_TRUE(modal.runs().empty());
 }
 
-TEST_F(ShellTabBarTest, NoQuestionWhileTheApplicationIsHiddenOrTheWindowClosed) {
+TEST_F(ShellTabBarTest, NoQuestionWhileTheApplicationIsHiddenOrTheWindowOrderedOut) {
   for (bool hideApplication : {true, false}) {
-    SCOPED_TRACE(hideApplication ? "application hidden" : "window closed");
+    SCOPED_TRACE(hideApplication ? "application hidden" : "window ordered out");
     moveToEdit();
     addImageToRound();
+    // (Closing the main window while Edit is shown steps back to Scan itself, as Back does;
+    // hiding, which closes it too, does not.)
     if (hideApplication) NSApplication::sharedApplication().hide();
-    else ui->window->close();
+    else ui->window->orderOut();
     scan.calls.clear();
     EXPECT_TRUE(bar->selectTabViewItemAtIndex(WorkspaceTabIndexScan));
     EXPECT_EQ(recorder.names(), (std::vector<std::string>{KTRMorvaneWillMoveToScanUtilityNotification,

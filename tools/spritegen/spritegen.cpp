@@ -10,6 +10,8 @@
 //   HeaderNaviBtns (150 x 288, one 72-point band per look): enable band 216,
 //     alternate 144, disable 72, hover 0; cells Scan (2, +34, 46 x 24),
 //     View (61, +35, 28 x 22), Edit/Save (109, +35, 32 x 23).
+//   EditTab (98 x 150, one 98 x 50 tab per look): enable y 0, hover y 50,
+//     alternate y 100; the tool column's tab, titled by the kit over the sprite.
 //   AP_bg (48 x 129): the main window background, stretched by its middle
 //     row and column (nine cells); a dark 56-point title and tab band over a
 //     light body.
@@ -226,6 +228,32 @@ QImage headerNaviSheet() {
     return img;
 }
 
+// The Edit tool column's tab: a plate with a slider glyph at its left, three looks.
+QImage editTabSheet() {
+    const int w = 98, h = 150;
+    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const std::pair<Look, double> looks[] = {{Look::Enable, 0}, {Look::Hover, 50}, {Look::Alternate, 100}};
+    for (auto [look, y] : looks) {
+        const QRectF r = cell(0, y, w, 50, h);
+        const QColor plate = look == Look::Alternate ? kAccent
+                             : look == Look::Hover   ? QColor(96, 100, 106)
+                                                     : QColor(74, 78, 84);
+        QPainterPath tab;
+        tab.setFillRule(Qt::WindingFill);
+        const QRectF body = r.adjusted(1, 4, -1, 0);
+        tab.addRoundedRect(body, 6, 6);
+        tab.addRect(body.adjusted(0, 8, 0, 0));
+        p.setPen(Qt::NoPen);
+        p.setBrush(plate);
+        p.drawPath(tab);
+        drawSliders(p, QRectF(r.x() + 4, r.y() + 8, 36, 36), look == Look::Enable ? Look::Enable : Look::Hover);
+    }
+    return img;
+}
+
 QImage windowBackground() {
     const int w = 48, h = 129, header = 56;
     QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
@@ -268,5 +296,6 @@ int main(int argc, char** argv) {
     ok &= save(titleBarSheet({{drawGear, false}, {drawSliders, false}}), dir, "HelpSettingsBtns");
     ok &= save(headerNaviSheet(), dir, "HeaderNaviBtns");
     ok &= save(windowBackground(), dir, "AP_bg");
+    ok &= save(editTabSheet(), dir, "EditTab");
     return ok ? 0 : 1;
 }
