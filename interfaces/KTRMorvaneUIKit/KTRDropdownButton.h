@@ -3,8 +3,10 @@
 // content view below it. State 1 is open, 0 closed. A click on an enabled bar opens a closed
 // drop-down (or closes an open one) and then sends the action with the drop-down as sender;
 // setState changes the look and the height (bar plus content while open) and sends nothing.
-// Main thread only.
+// Assistive technology sees a button named by its title, on while open; it takes the keyboard
+// focus with Tab and Space presses it. Main thread only.
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "AppKit/NSControl.h"
@@ -32,6 +34,10 @@ class KTRDropdownButton : public NSControl {
   void setContentView(std::shared_ptr<NSView> view);
 
   void setEnabled(bool enabled) override;
+  NSAccessibilityRole accessibilityRole() const override { return NSAccessibilityButtonRole; }
+  std::string accessibilityTitle() const override { return title(); }
+  std::optional<int> accessibilityState() const override { return state(); }
+  bool acceptsFirstResponder() const override { return true; }
   void performClick() override;
   void drawRect(NSRect dirtyRect) override;
   void mouseDown(const NSEvent& event) override;

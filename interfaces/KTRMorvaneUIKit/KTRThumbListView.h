@@ -26,6 +26,10 @@
 // change-order registered, dragging the selected cells onto a cell t calls the data source's
 // afterDragFilesTo(t) (t = count - 1 beyond the last cell); the list never reorders by itself.
 // Delete / Backspace, Ctrl+Z and Ctrl+Shift+Z send doDelete, doUndo and doRedo when answered.
+//
+// Assistive technology sees a list whose parts are the cells (named by their titles, selected
+// as in the list); pressing a part is a click on it. The list takes the keyboard focus with Tab
+// or a click, and shows its focus ring while Tab gave it.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -180,6 +184,10 @@ class KTRThumbListView : public NSView {
   void setFrame(NSRect frame) override;
   void viewDidMoveToWindow() override;
   bool acceptsFirstResponder() const override { return true; }
+  NSAccessibilityRole accessibilityRole() const override { return NSAccessibilityListRole; }
+  long accessibilityPartCount() const override;
+  NSAccessibilityPart accessibilityPart(long index) const override;
+  bool accessibilityPerformPartPress(long index) override;
 
   struct Data;
 

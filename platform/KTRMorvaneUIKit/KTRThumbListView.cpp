@@ -1,5 +1,6 @@
 #include "KTRMorvaneUIKit/KTRThumbListView.h"
 
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -351,6 +352,8 @@ struct KTRThumbListView::Data : std::enable_shared_from_this<KTRThumbListView::D
     }
     if (reveal) revealSelection();
     update();
+    // The cells are drawn by the canvas, so the list tells assistive technology itself.
+    NSAccessibilityPostNotification(*owner, NSAccessibilityPartsChangedNotification);
   }
   void revealSelection() {
     if (selection.count() == 0 || selection.firstIndex() >= cells.size()) return;
@@ -421,12 +424,30 @@ class ThumbCanvas : public QWidget {
     setMouseTracking(false);
   }
   KTRThumbListView::Data* data;
+  bool keyboardFocus = false;   // the focus came from Tab (or was asked for), not from a click
 
  protected:
   void paintEvent(QPaintEvent* event) override {
     if (!data) return;
     QPainter painter(this);
     data->paint(painter, event->rect());
+    if (keyboardFocus && hasFocus()) {
+      painter.setRenderHint(QPainter::Antialiasing);
+      painter.setPen(QPen(QColor(47, 127, 216, 220), 2));
+      painter.setBrush(Qt::NoBrush);
+      painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 3, 3);
+    }
+  }
+  void focusInEvent(QFocusEvent* event) override {
+    const Qt::FocusReason reason = event->reason();
+    if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+      keyboardFocus = reason != Qt::MouseFocusReason;
+    update();
+  }
+  void focusOutEvent(QFocusEvent* event) override {
+    if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
+      keyboardFocus = false;
+    update();
   }
   void resizeEvent(QResizeEvent*) override {
     if (data) data->layoutBody();
@@ -1216,4 +1237,23 @@ void KTRThumbListView::setFrame(NSRect frame) {
 
 void KTRThumbListView::viewDidMoveToWindow() {
   if (d_ && window() && d_->dataSource && !d_->loaded && !d_->reloading) reloadData();
+}
+
+long KTRThumbListView::accessibilityPartCount() const { return long(d_->cells.size()); }
+
+NSAccessibilityPart KTRThumbListView::accessibilityPart(long index) const {
+  if (index < 0 || size_t(index) >= d_->cells.size()) return {};
+  NSAccessibilityPart part;
+  part.role = NSAccessibilityCellRole;
+  if (const CellRef& cell = d_->cells[size_t(index)]) part.label = cell->title();
+  part.frame = frameOfCellAtIndex(uint64_t(index));
+  part.selected = d_->selection.containsIndex(NSUInteger(index));
+  return part;
+}
+
+bool KTRThumbListView::accessibilityPerformPartPress(long index) {
+  if (index < 0 || size_t(index) >= d_->cells.size()) return false;
+  auto keep = d_;
+  d_->clickCell(uint64_t(index), 0);
+  return true;
 }

@@ -19,6 +19,7 @@
 #include "KTRMorvaneUIKit/KTRThumbListView.h"
 #include "KTRMorvaneUtility/KTRImageBufferCache.h"
 #include "KTRMorvaneUtility/KTRImageUtility.h"
+#include "support/AccessibleTree.h"
 #include "support/EventLoop.h"
 #include "support/Screenshot.h"
 #include "support/TempRoot.h"
@@ -473,6 +474,20 @@ TEST_F(ThumbListTest, CompareViewShowsTheOriginalBesideTheEditedImage) {
     EXPECT_FALSE(path.empty());
   }
   EXPECT_GE(list->drawingStatistics().largeImagesMade, 3u) << "the original and the edited image";
+}
+
+TEST_F(ThumbListTest, AssistiveTechnologySeesTheCellsAndPressingOneIsAClick) {
+  loadAndSettle();
+  list->selectItemAtIndexes(indexes({1}));
+  source.take();
+  EXPECT_EQ(accessibleElementOf(*list).role, "List");
+  std::vector<std::string> items;
+  for (const AccessibleElement& e : accessibleTree(*window))
+    if (e.role == "ListItem") items.push_back(e.name + (e.selected ? " (selected)" : ""));
+  EXPECT_EQ(items, (std::vector<std::string>{"A", "B (selected)", "C", "D", "E"}));
+  ASSERT_TRUE(requestAccessibleChildAction(*list, 3, "Press"));
+  ASSERT_TRUE(pumpUntil([&] { return list->selectedItemIndexes() == indexes({3}); }));
+  EXPECT_EQ(source.take(), (std::vector<std::string>{"deselect 1", "select 3"}));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "KTRMorvaneUtility/KTRImageUtility.h"
 #include "KTRMorvaneUtility/KTRRotateEffect.h"
 #include "Morvane/KTRAdjustEditPanelView.h"
+#include "support/AccessibleTree.h"
 #include "support/TempRoot.h"
 
 namespace {
@@ -81,6 +82,11 @@ TEST_F(AdjustPanelTest, NineToolsTouchingFromTheTopInTheirOrder) {
   EXPECT_EQ(panel->cropButton()->state(), 0);
   EXPECT_EQ(panel->mergeButton()->state(), 1);
   EXPECT_TRUE(panel->isAnyControllerOn());
+  // Assistive technology sees each tool as a button named by its title, on while open.
+  const AccessibleElement merge = accessibleElementOf(*panel->mergeButton());
+  EXPECT_EQ(merge.role, "Button");
+  EXPECT_EQ(merge.name, "Merge");
+  EXPECT_TRUE(merge.checked);
 }
 
 TEST_F(AdjustPanelTest, RotateItemsOfferAQuarterTurnAndApplyItWhenTheDelegateAgrees) {
