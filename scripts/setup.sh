@@ -6,8 +6,8 @@ set -euo pipefail
 packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config
-  # windows, controls, event loop, printing
-  qt6-base-dev libqt6svg6 libgl-dev
+  # windows, controls, event loop, printing (fontconfig: read while Qt starts)
+  qt6-base-dev libqt6svg6 libgl-dev libfontconfig-dev
   # image buffers, codecs, effects
   libopencv-dev libjpeg-dev libpng-dev libtiff-dev
   # colour profiles, PDF, property lists

@@ -7,9 +7,12 @@
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
+#include <fontconfig/fontconfig.h>
+
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "AppKit/NSMenu.h"
@@ -54,6 +57,9 @@ bool applicationExists() { return gAppCreated.load(); }
 void ensureApplication() {
   if (gAppCreated.load()) return;
   if (!QApplication::instance()) {
+    // The font configuration (dozens of files) is read on a worker while Qt starts, so the
+    // first text the interface measures finds it ready instead of reading it then.
+    std::thread([] { FcInit(); }).detach();
     markMainThread();
     new QApplication(gArgc, gArgv);  // lives for the whole process
   } else if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
