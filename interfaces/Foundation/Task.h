@@ -86,9 +86,10 @@ public:
     virtual LaunchResult launchApplication(const std::string& path, const std::vector<std::string>& arguments = {},
                                            bool wait = false, TerminationHandler terminationHandler = {});
     // The argument vector of the macOS open command, carried out here: "-a <app>" or "-a<app>"
-    // then items -> openFilesWithApplication(app, items) (a Mail application -> mailFiles(items));
-    // without "-a", each item -> openURL when it has a scheme, else openFile. launched is true
-    // when everything started.
+    // then items -> openFilesWithApplication(app, items) (a Mail application -> mailFiles(items)),
+    // every argument after the application handed on as it stands, one starting with "-" too;
+    // without "-a", each item -> openURL when it has a scheme, else openFile (other options of
+    // the open command are dropped). launched is true when everything started.
     virtual LaunchResult open(const std::vector<std::string>& openArguments, bool wait = false);
 
     static Launcher& shared();

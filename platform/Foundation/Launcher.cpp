@@ -96,7 +96,11 @@ LaunchResult Launcher::open(const std::vector<std::string>& openArguments, bool 
     std::vector<std::string> items;
     for (size_t i = 0; i < openArguments.size(); ++i) {
         const std::string& a = openArguments[i];
-        if (a == "-a") {
+        if (!app.empty()) {
+            // Everything after the application is its own, as it stands (an editor's command
+            // "--batch" included).
+            items.push_back(a);
+        } else if (a == "-a") {
             if (i + 1 < openArguments.size()) app = openArguments[++i];
         } else if (hasPrefix(a, "-a")) {
             app = a.substr(2);

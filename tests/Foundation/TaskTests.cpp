@@ -131,8 +131,27 @@ TEST(Launcher, OpenCommandLinesAreTranslated) {
     launcher.open({"-a/System/Applications/Mail.app", "file:///tmp/a%20b.jpg"}, true);
     launcher.open({"-a", "/opt/Editor.app", "/tmp/x.png", "/tmp/y.png"}, true);
     launcher.open({"/tmp/help.html", "https://example.com/"});
+    // What follows the application is the application's own, an option-like command too.
+    launcher.open({"-W", "-a/opt/editor", "--batch mode", "/tmp/z.tiff"});
     EXPECT_EQ(launcher.log, (std::vector<std::string>{"mail file:///tmp/a%20b.jpg", "app /opt/Editor.app /tmp/x.png,/tmp/y.png wait",
-                                                      "file /tmp/help.html", "url https://example.com/"}));
+                                                      "file /tmp/help.html", "url https://example.com/",
+                                                      "app /opt/editor --batch mode,/tmp/z.tiff"}));
+}
+
+// An editor named by "-a" gets its command and the file as two arguments, never a shell line.
+TEST(Launcher, AnApplicationGetsItsArgumentsAsTheyStand) {
+    TempDir dir;
+    const std::string editor = dir / "editor";
+    writeText(editor, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args.tmp\" && mv \"$0.args.tmp\" \"$0.args\"\n");
+    chmod(editor.c_str(), 0755);
+    const std::string file = dir / "My Scan; $(id).tiff";
+    writeText(file, "x");
+    EXPECT_TRUE(Launcher::shared().open({"-a" + editor, "--layer 'a b' | cat", file}).launched);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::optional<std::string> args;
+    while (!(args = NSFileManager::contentsAtPath(editor + ".args")) && std::chrono::steady_clock::now() < deadline)
+        NSTask::runAndWait("/bin/true", {});   // yields to the child without a sleep
+    EXPECT_EQ(args.value_or("<none>"), "--layer 'a b' | cat\n" + file + "\n");
 }
 
 TEST(Launcher, RecordingLauncherReplacesTheSharedOne) {
