@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "AppKit/NSApplication.h"
+#include "KTRMorvaneUIKit/KTRNamingPanel.h"
 #include "KTRMorvaneUIKit/KTRScanUtilityPanel.h"
 
 namespace {
@@ -204,6 +205,36 @@ ModalScript& ModalScript::scanSettingsPanelPress(std::vector<std::string> button
       }
       button->performClick();
     }
+  });
+}
+
+ModalScript& ModalScript::namingPanelDuring(std::function<void(KTRNamingPanel&)> during) {
+  auto panel = KTRNamingPanel::namingPanel();
+  NSModalAnswer a;
+  a.action = NSModalAnswer::Action::Run;
+  a.during = [this, panel, during] {
+    if (during) during(*panel);
+    if (panel->isVisible() && NSApp().modalWindow() == panel) {
+      {
+        std::lock_guard lock(mutex_);
+        fail("ModalScript: the naming panel is still open after its scripted actions; cancelled");
+      }
+      panel->cancelButton()->performClick();
+    }
+  };
+  std::lock_guard lock(mutex_);
+  windows_.push_back({NSModalKind::Window, a, panel->title(), "naming panel"});
+  return *this;
+}
+
+ModalScript& ModalScript::namingPanelType(const std::string& text, bool ok) {
+  return namingPanelDuring([this, text, ok](KTRNamingPanel& panel) {
+    if (!panel.nameField()->userTypedText(text)) {
+      std::lock_guard lock(mutex_);
+      fail("ModalScript: the naming panel's field took no typing");
+    }
+    panel.nameField()->userEndedEditing();
+    (ok ? panel.okButton() : panel.cancelButton())->performClick();
   });
 }
 

@@ -11,6 +11,7 @@
 //   script.windowDuring([&] { okButton->performClick(); });  // act inside the next modal window loop
 //   script.scanSettingsPanelApply();    // the shared scan-settings panel: press OK inside its run
 //   script.scanSettingsPanelPress({"Reset", "Cancel"});
+//   script.namingPanelType("Receipts");  // the shared naming panel: type a name, press OK
 //   ... run the code ...
 //   EXPECT_EQ(script.runs()[0].message, "...");
 //
@@ -27,6 +28,7 @@
 
 #include "AppKit/NSModalAutomation.h"
 
+class KTRNamingPanel;
 class KTRScanUtilityPanel;
 
 class ModalScript : public NSModalAutomationHandler {
@@ -83,6 +85,14 @@ class ModalScript : public NSModalAutomationHandler {
   // A real run with actions inside: during gets the panel and closes it (with one of its
   // buttons); a panel still open afterwards fails the test and is cancelled.
   ModalScript& scanSettingsPanelDuring(std::function<void(KTRScanUtilityPanel&)> during);
+
+  // The shared naming panel (KTRNamingPanel), taking its place among the modal windows: its real
+  // run starts, text is typed into its name field as a person types (over the whole selected
+  // name) and OK is pressed, or Cancel when ok is false. A run of another window fails the test.
+  ModalScript& namingPanelType(const std::string& text, bool ok = true);
+  // A real run with actions inside: during gets the panel and closes it (OK or Cancel); a panel
+  // still open afterwards fails the test and is cancelled.
+  ModalScript& namingPanelDuring(std::function<void(KTRNamingPanel&)> during);
 
   std::vector<Run> runs() const;
   std::vector<Run> runsOf(NSModalKind kind) const;
