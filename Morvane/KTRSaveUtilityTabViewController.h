@@ -16,6 +16,7 @@
 // While the scan-settings panel shows, the options view (saveOptionView) is lent to it, with
 // the "Save this flow" check box and the Save button hidden; it comes back to its old origin in
 // saveUtilityView when the panel closes.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -134,6 +135,38 @@ class KTRSaveUtilityTabViewController : public KTRProgressPanelDelegate,
   void clickSave(NSControl* sender);
   void clickSaveFlow(NSControl* sender);
   void _clickSave2(bool warn, bool force);
+
+  // ---- Scan jobs ("Save this flow") ----
+  // The jobs stored in the profile directory, counted by their names ("NN-Profile.plist"); the
+  // Scan workspace's job panel counts and numbers them alike (KTRScanJobDirectory).
+  int32_t GetProfileCount();
+  // The questions at the start of a save run, only while "Save this flow" is ticked. With no
+  // room for jobs (maxDeviceButtons 0 or less) a message says so and the box is unticked. With
+  // maxDeviceButtons jobs stored, "Saving this flow will overwrite ..." with OK and Cancel;
+  // anything but OK unticks the box. While it is still ticked, the naming panel is preset to
+  // the localised "New Scan Job" and the new job's position, and shown. The save goes on in
+  // every case.
+  void askSaveFlowQuestions();
+  // After a finished save, while "Save this flow" is ticked: the profile as written, with the
+  // naming panel's text as "Name", becomes the new job (the lowest free number, or in place of
+  // the highest-numbered job at the limit), written whole and atomically; no other job file is
+  // touched. The box is unticked. Once stored, the SettingsPlist's "FirstShowCabinetState"
+  // (the first job) or "UpdateCabinetState" (any later one) is set YES for the Scan workspace.
+  // An unreadable profile or a failed write stores nothing and is logged.
+  void DoSaveFlow();
+
+  // ---- Export to an external editor ----
+  // Whether the chosen editor can be started: NO without a message when the export is off or
+  // no editor is chosen (curLinkApp outside the editor list); NO after "Application does not
+  // exist!!" when the editor's path is empty or nothing is there.
+  bool checkLinkAppExist();
+  // Opens each file in the chosen editor, in order: the launcher is given "-a" joined to the
+  // editor's path, then its command when not empty (one argument, whatever it holds), then the
+  // file (never a shell line); after each file that started, a pause of one second (the
+  // Foundation clock). A launch that fails is skipped without the pause. NO, launching nothing
+  // and showing nothing, when the editor is not usable (as checkLinkAppExist); YES otherwise.
+  // Holds the main thread about a second per file.
+  bool launchLinkAPP(const std::vector<std::string>& files);
 
   bool isOCR2One() const { return OCR2One; }
   bool isExportImage() const { return exportImage; }
