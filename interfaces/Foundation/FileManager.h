@@ -75,14 +75,23 @@ public:
     static std::optional<FileAttributes> attributesOfItemAtPath(const std::string& path, FileError* error = nullptr);
     static bool setModificationDate(const std::string& path, double secondsSince1970, FileError* error = nullptr);
 
-    // Whole-file reads; nullopt when missing or unreadable.
-    static std::optional<std::string> contentsAtPath(const std::string& path);
-    // Writes bytes. Atomically: temporary file in the same folder, flush+fsync, rename (the
-    // old file stays whole on any failure). Otherwise truncate and write in place.
+    // True when path (links followed) is a regular file: no folder, FIFO, device or socket.
+    static bool isRegularFileAtPath(const std::string& path);
+    // Opens a regular file (links followed) for reading and answers its descriptor (close it);
+    // -1 for anything else. A FIFO or a device is refused at once, without blocking.
+    static int openRegularFileForReading(const std::string& path, FileError* error = nullptr);
+    // Whole-file reads of regular files; nullopt when missing, unreadable, not a regular file
+    // or larger than maxBytes.
+    static std::optional<std::string> contentsAtPath(const std::string& path, uint64_t maxBytes = UINT64_MAX);
+    // Writes bytes. Atomically: temporary file "." + name + ".XXXXXX" in the same folder, held
+    // locked while written, flush+fsync, rename (the old file stays whole on any failure);
+    // temporary files of this file left by killed writes are removed first (never one another
+    // writer still holds). Otherwise truncate and write in place.
     static bool createFileAtPath(const std::string& path, const std::string& bytes, bool atomically = true,
                                  FileError* error = nullptr);
 
-    // The user's home folder from the user database (not $HOME); the process's working folder.
+    // The user's home folder: $HOME when it is an absolute path, else the user database's; the
+    // process's working folder.
     static std::string homeDirectory();
     static std::string currentDirectoryPath();
     // The system's temporary folder ($TMPDIR or /tmp).

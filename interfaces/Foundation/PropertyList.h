@@ -4,6 +4,7 @@
 // Files are real plists: XML or binary read, XML written, whole and atomically.
 // A value is a plain object: use one from one thread at a time; the file operations are safe
 // from any thread (modifyFile serialises its read-modify-write within the process).
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -101,12 +102,21 @@ public:
 
     friend bool operator==(const PropertyList& a, const PropertyList& b);
 
-    // Serialised forms. Parsing accepts XML or binary; failure gives nullopt.
+    // Limits of parsing: input beyond any of them is refused as corrupt, before the property-list
+    // library sees it.
+    static constexpr size_t kMaxParseBytes = size_t(32) << 20;   // bytes of a serialised form
+    static constexpr size_t kMaxParseDepth = 512;                // nested arrays and dictionaries
+    static constexpr size_t kMaxParseValues = 1'000'000;         // values (keys and shared values counted each time)
+
+    // Serialised forms. Parsing accepts XML or binary; failure gives nullopt. Refused as well:
+    // NUL bytes in XML, in binary strings or keys; binary objects that refer to themselves or
+    // lie outside the file.
     static std::optional<PropertyList> fromBytes(const std::string& bytes);
     std::string toXML() const;                // "" for none
     std::string toBinary() const;             // "" for none
 
-    // Reads a whole file, XML or binary. Missing, unreadable or corrupt -> nullopt. Never writes.
+    // Reads a whole regular file, XML or binary. Missing, unreadable, not a regular file (a FIFO
+    // or a device is refused at once), larger than kMaxParseBytes or corrupt -> nullopt. Never writes.
     static std::optional<PropertyList> readFile(const std::string& path);
     // As readFile, but only a dictionary root counts (anything else -> nullopt).
     static std::optional<PropertyList> dictionaryWithContentsOfFile(const std::string& path);
@@ -122,6 +132,7 @@ public:
                            bool createIfMissing = false);
 
 private:
+    friend struct PropertyListReader;
     Type type_ = Type::None;
     bool bool_ = false;
     int64_t int_ = 0;

@@ -3,11 +3,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <climits>
@@ -168,6 +170,43 @@ bool removeTree(const std::string& path, FileError* error) {
     }
     if (::unlink(path.c_str()) != 0) return failErrno(error, errno, "Cannot remove", path, true);
     return true;
+}
+
+// True when path names the very file open at fd.
+bool sameFile(int fd, const std::string& path) {
+    struct stat open, named;
+    return ::fstat(fd, &open) == 0 && ::lstat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+           open.st_ino == named.st_ino;
+}
+
+// An atomic write's temporary name for `name`: "." + name + "." + six letters or digits.
+bool isTemporaryNameFor(const char* entry, const std::string& name) {
+    const size_t length = std::strlen(entry);
+    if (length != name.size() + 8 || entry[0] != '.' || entry[name.size() + 1] != '.') return false;
+    if (std::memcmp(entry + 1, name.data(), name.size()) != 0) return false;
+    for (size_t i = name.size() + 2; i < length; ++i)
+        if (!std::isalnum(static_cast<unsigned char>(entry[i]))) return false;
+    return true;
+}
+
+// Removes the temporary files that killed atomic writes of `name` left in dir. A writer holds
+// its temporary file locked, so one that can be locked here is nobody's any more.
+void removeLeftoverTemporaryFiles(const std::string& dir, const std::string& name) {
+    DIR* listing = ::opendir(dir.c_str());
+    if (!listing) return;
+    const int dirFd = ::dirfd(listing);
+    while (dirent* e = ::readdir(listing)) {
+        if (!isTemporaryNameFor(e->d_name, name)) continue;
+        const int fd = ::openat(dirFd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat open, named;
+        if (::fstat(fd, &open) == 0 && S_ISREG(open.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::fstatat(dirFd, e->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == open.st_dev &&
+            named.st_ino == open.st_ino)
+            ::unlinkat(dirFd, e->d_name, 0);
+        ::close(fd);
+    }
+    ::closedir(listing);
 }
 
 void syncDirectoryOf(const std::string& path) {
@@ -333,15 +372,43 @@ bool NSFileManager::setModificationDate(const std::string& path, double secondsS
     return true;
 }
 
-std::optional<std::string> NSFileManager::contentsAtPath(const std::string& path) {
-    int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+bool NSFileManager::isRegularFileAtPath(const std::string& path) {
+    struct stat st;
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int NSFileManager::openRegularFileForReading(const std::string& path, FileError* error) {
+    if (path.empty()) {
+        fail(error, FileError::NoSuchFile, "Empty path");
+        return -1;
+    }
+    // Non-blocking, so that opening a FIFO without a writer returns at once.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        failErrno(error, errno, "Cannot read", path, false);
+        return -1;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        fail(error, FileError::ReadUnknown, "\"" + path + "\" is not a regular file");
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+std::optional<std::string> NSFileManager::contentsAtPath(const std::string& path, uint64_t maxBytes) {
+    int fd = openRegularFileForReading(path);
     if (fd < 0) return std::nullopt;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_size) > maxBytes) {
         ::close(fd);
         return std::nullopt;
     }
     std::string out;
+    out.reserve(static_cast<size_t>(st.st_size));
     char buf[1 << 16];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
@@ -351,6 +418,10 @@ std::optional<std::string> NSFileManager::contentsAtPath(const std::string& path
             return std::nullopt;
         }
         if (n == 0) break;
+        if (out.size() + static_cast<size_t>(n) > maxBytes) {   // grew while being read
+            ::close(fd);
+            return std::nullopt;
+        }
         out.append(buf, static_cast<size_t>(n));
     }
     ::close(fd);
@@ -373,12 +444,28 @@ bool NSFileManager::createFileAtPath(const std::string& path, const std::string&
     }
     // Temporary file beside the target, so the rename stays on one file system.
     std::string dir = stringByDeletingLastPathComponent(path);
-    std::string tmpl = stringByAppendingPathComponent(dir.empty() ? "." : dir, "." + lastPathComponent(path) + ".XXXXXX");
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) return failErrno(error, errno, "Cannot write beside", path, true);
-    std::string tmp(name.data());
+    if (dir.empty()) dir = ".";
+    const std::string name = lastPathComponent(path);
+    removeLeftoverTemporaryFiles(dir, name);
+    std::string tmp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+        std::string tmpl = stringByAppendingPathComponent(dir, "." + name + ".XXXXXX");
+        std::vector<char> buffer(tmpl.begin(), tmpl.end());
+        buffer.push_back('\0');
+        fd = ::mkostemp(buffer.data(), O_CLOEXEC);
+        if (fd < 0) return failErrno(error, errno, "Cannot write beside", path, true);
+        tmp = buffer.data();
+        // Held until the rename, so that another writer's clean-up never takes it for a leftover;
+        // one that got in first has removed it, and a new name is taken.
+        while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+        if (!sameFile(fd, tmp)) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    if (fd < 0) return fail(error, FileError::WriteUnknown, "Cannot write beside \"" + path + "\"");
     struct stat st;
     mode_t mode = 0644;
     if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
@@ -389,31 +476,27 @@ bool NSFileManager::createFileAtPath(const std::string& path, const std::string&
         ok = false;
         err = errno;
     }
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
     if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) {
         ok = false;
         err = errno;
     }
-    if (!ok) {
-        ::unlink(tmp.c_str());
-        return failErrno(error, err, "Cannot write", path, true);
-    }
+    if (!ok) ::unlink(tmp.c_str());
+    ::close(fd);
+    if (!ok) return failErrno(error, err, "Cannot write", path, true);
     syncDirectoryOf(path);
     return true;
 }
 
 std::string NSFileManager::homeDirectory() {
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/') return home;
     long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buf(size > 0 ? static_cast<size_t>(size) : 16384);
     struct passwd pw;
     struct passwd* result = nullptr;
     if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &result) == 0 && result && result->pw_dir)
         return result->pw_dir;
-    const char* home = std::getenv("HOME");
-    return home ? home : "/";
+    return "/";
 }
 
 std::string NSFileManager::currentDirectoryPath() {

@@ -10,8 +10,11 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <string_view>
+#include <unordered_map>
 
 #include "Foundation/FileManager.h"
+#include "PropertyListReader.h"
 
 namespace {
 
@@ -114,91 +117,14 @@ plist_t toNode(const PropertyList& v) {
     return nullptr;
 }
 
-PropertyList fromNode(plist_t node) {
-    if (!node) return {};
-    switch (plist_get_node_type(node)) {
-    case PLIST_DICT: {
-        PropertyList d = PropertyList::dictionary();
-        plist_dict_iter it = nullptr;
-        plist_dict_new_iter(node, &it);
-        for (;;) {
-            char* key = nullptr;
-            plist_t value = nullptr;
-            plist_dict_next_item(node, it, &key, &value);
-            if (!value) {
-                std::free(key);
-                break;
-            }
-            PropertyList child = fromNode(value);
-            if (key && !child.isNone()) d.setObjectForKey(std::move(child), key);
-            std::free(key);
-        }
-        std::free(it);
-        return d;
-    }
-    case PLIST_ARRAY: {
-        PropertyList a = PropertyList::array();
-        uint32_t n = plist_array_get_size(node);
-        for (uint32_t i = 0; i < n; ++i) {
-            PropertyList child = fromNode(plist_array_get_item(node, i));
-            if (!child.isNone()) a.addObject(std::move(child));
-        }
-        return a;
-    }
-    case PLIST_STRING: {
-        char* s = nullptr;
-        plist_get_string_val(node, &s);
-        PropertyList v(std::string(s ? s : ""));
-        std::free(s);
-        return v;
-    }
-    case PLIST_UINT: {
-        uint64_t u = 0;
-        plist_get_uint_val(node, &u);
-        return PropertyList(static_cast<long long>(u));
-    }
-    case PLIST_REAL: {
-        double d = 0;
-        plist_get_real_val(node, &d);
-        return PropertyList(d);
-    }
-    case PLIST_BOOLEAN: {
-        uint8_t b = 0;
-        plist_get_bool_val(node, &b);
-        return PropertyList(b != 0);
-    }
-    case PLIST_DATE: {
-        int32_t sec = 0, usec = 0;
-        plist_get_date_val(node, &sec, &usec);
-        // The library cuts a date before 2001 towards zero and hands its fraction as a
-        // positive count, so the fraction goes the way of the seconds.
-        const double fraction = double(usec) / 1e6;
-        return PropertyList::date((sec < 0 ? double(sec) - fraction : double(sec) + fraction) + kMacEpochOffset);
-    }
-    case PLIST_DATA: {
-        char* bytes = nullptr;
-        uint64_t length = 0;
-        plist_get_data_val(node, &bytes, &length);
-        std::vector<uint8_t> data(reinterpret_cast<uint8_t*>(bytes), reinterpret_cast<uint8_t*>(bytes) + length);
-        std::free(bytes);
-        return PropertyList::data(std::move(data));
-    }
-    case PLIST_UID: {
-        uint64_t u = 0;
-        plist_get_uid_val(node, &u);
-        return PropertyList(static_cast<long long>(u));
-    }
-    default:
-        return {};
-    }
-}
-
 std::mutex& modifyMutex() {
     static std::mutex* m = new std::mutex;
     return *m;
 }
 
+
 }  // namespace
+
 
 // ---- construction ----
 
@@ -528,12 +454,25 @@ bool operator==(const PropertyList& a, const PropertyList& b) {
     case PropertyList::Type::None:
         return true;
     case PropertyList::Type::Dictionary:
+    {
         if (a.dict_.size() != b.dict_.size()) return false;
+        if (a.dict_.size() <= 16) {
+            for (const auto& [key, value] : a.dict_) {
+                const PropertyList* other = b.objectForKey(key);
+                if (!other || !(*other == value)) return false;
+            }
+            return true;
+        }
+        // Large dictionaries are compared through an index of the other's keys.
+        std::unordered_map<std::string_view, const PropertyList*> others;
+        others.reserve(b.dict_.size());
+        for (const auto& [key, value] : b.dict_) others.emplace(key, &value);
         for (const auto& [key, value] : a.dict_) {
-            const PropertyList* other = b.objectForKey(key);
-            if (!other || !(*other == value)) return false;
+            auto other = others.find(key);
+            if (other == others.end() || !(*other->second == value)) return false;
         }
         return true;
+    }
     case PropertyList::Type::Array:
         return a.array_ == b.array_;
     case PropertyList::Type::String:
@@ -554,20 +493,7 @@ bool operator==(const PropertyList& a, const PropertyList& b) {
 // ---- serialised forms ----
 
 std::optional<PropertyList> PropertyList::fromBytes(const std::string& bytes) {
-    if (bytes.empty() || bytes.size() > UINT32_MAX) return std::nullopt;
-    plist_t root = nullptr;
-    if (plist_is_binary(bytes.data(), static_cast<uint32_t>(bytes.size()))) {
-        plist_from_bin(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-    } else {
-        // The XML reader wants a whole document: anything but a closed <plist> is corrupt.
-        if (bytes.find("</plist>") == std::string::npos) return std::nullopt;
-        plist_from_xml(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-    }
-    if (!root) return std::nullopt;
-    PropertyList v = fromNode(root);
-    plist_free(root);
-    if (v.isNone()) return std::nullopt;
-    return v;
+    return PropertyListReader::read(bytes);
 }
 
 namespace {
@@ -593,9 +519,7 @@ std::string PropertyList::toBinary() const { return serialise(*this, plist_to_bi
 // ---- files ----
 
 std::optional<PropertyList> PropertyList::readFile(const std::string& path) {
-    bool isDirectory = false;
-    if (!NSFileManager::fileExistsAtPath(path, &isDirectory) || isDirectory) return std::nullopt;
-    auto bytes = NSFileManager::contentsAtPath(path);
+    auto bytes = NSFileManager::contentsAtPath(path, kMaxParseBytes);
     if (!bytes) return std::nullopt;
     return fromBytes(*bytes);
 }

@@ -1,5 +1,10 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include "Foundation/FileManager.h"
 #include "TempDir.h"
@@ -103,4 +108,64 @@ TEST(FileManager, ModificationDatesBefore1970) {
         ASSERT_TRUE(attributes);
         EXPECT_DOUBLE_EQ(attributes->modificationDate, date);
     }
+}
+
+TEST(FileManager, OnlyRegularFilesAreReadAndAFifoNeverBlocks) {
+    TempDir dir;
+    ASSERT_TRUE(writeText(dir / "plain", "bytes"));
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink((dir / "plain").c_str(), (dir / "link").c_str()), 0);
+    struct Case {
+        std::string path;
+        bool regular;
+    } cases[] = {{dir / "plain", true}, {dir / "link", true}, {dir / "fifo", false},
+                 {"/dev/zero", false},  {dir.path(), false},  {dir / "missing", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(NSFileManager::isRegularFileAtPath(c.path), c.regular);
+        const int fd = NSFileManager::openRegularFileForReading(c.path);
+        EXPECT_EQ(fd >= 0, c.regular);
+        if (fd >= 0) {
+            char byte = 0;
+            EXPECT_EQ(::read(fd, &byte, 1), 1) << "an ordinary descriptor, reading as usual";
+            ::close(fd);
+        }
+        EXPECT_EQ(NSFileManager::contentsAtPath(c.path).has_value(), c.regular);
+    }
+    EXPECT_EQ(NSFileManager::contentsAtPath(dir / "plain", 5).value_or(""), "bytes");
+    EXPECT_FALSE(NSFileManager::contentsAtPath(dir / "plain", 4)) << "larger than asked for";
+}
+
+TEST(FileManager, AtomicWritesRemoveWhatKilledWritesOfTheSameFileLeft) {
+    TempDir dir;
+    const std::string path = dir / "Settings.plist";
+    // Left by writes killed part-way, and one still being written by another writer (it holds
+    // its temporary file locked); names of other files stay whatever they look like.
+    for (const char* name : {".Settings.plist.a1B2c3", ".Settings.plist.ZZZZZZ", ".Settings.plist.busy01",
+                             ".Other.plist.a1B2c3", ".Settings.plist.toolong1", "Settings.plist.a1B2c3"})
+        ASSERT_TRUE(writeText(dir / name, "partial"));
+    const int busy = ::open((dir / ".Settings.plist.busy01").c_str(), O_RDONLY);
+    ASSERT_GE(busy, 0);
+    ASSERT_EQ(::flock(busy, LOCK_EX), 0);
+
+    ASSERT_TRUE(NSFileManager::createFileAtPath(path, "new"));
+    ::close(busy);
+
+    EXPECT_EQ(readText(path), "new");
+    EXPECT_EQ(NSFileManager::contentsOfDirectoryAtPath(dir.path()),
+              (std::vector<std::string>{".Other.plist.a1B2c3", ".Settings.plist.busy01", ".Settings.plist.toolong1",
+                                        "Settings.plist", "Settings.plist.a1B2c3"}));
+}
+
+TEST(FileManager, HomeFolderFollowsHome) {
+    const char* saved = std::getenv("HOME");
+    const std::string before = saved ? saved : "";
+    ::setenv("HOME", "/tmp/someone-else", 1);
+    EXPECT_EQ(NSFileManager::homeDirectory(), "/tmp/someone-else");
+    ::setenv("HOME", "relative/home", 1);
+    const std::string fallback = NSFileManager::homeDirectory();
+    EXPECT_EQ(fallback.front(), '/') << "a relative HOME is no home: the user database answers";
+    ::unsetenv("HOME");
+    EXPECT_EQ(NSFileManager::homeDirectory(), fallback);
+    if (saved) ::setenv("HOME", before.c_str(), 1);
 }

@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <climits>
+#include <cmath>
 #include <thread>
 
 #include "Foundation/FileManager.h"
 #include "Foundation/JSON.h"
 #include "Foundation/PropertyList.h"
 #include "TempDir.h"
+#include "support/HostilePlists.h"
 
 namespace {
 
@@ -192,4 +195,160 @@ TEST(PropertyList, JsonToValues) {
     EXPECT_FALSE(v->valueForKeyPath({"personal", "x"}));
     EXPECT_FALSE(NSJSONSerialization::JSONObjectWithData("{broken"));
     EXPECT_EQ(NSJSONSerialization::dataWithJSONObject(PropertyList::array({"a", 1, true})), R"(["a",1,true])");
+}
+
+TEST(PropertyList, HostileFilesReadAsCorruptWithoutHarm) {
+    TempDir dir;
+    std::vector<HostilePlist> cases = hostilePlists();
+    // What the library itself would choke on, made here.
+    cases.push_back({"xml-nul-in-string", "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key>"
+                                          "<string>x" + std::string(1, '\0') + "y</string></dict></plist>"});
+    cases.push_back({"xml-entities", "<?xml version=\"1.0\"?><!DOCTYPE plist [<!ENTITY a \"aaaa\">]>"
+                                     "<plist version=\"1.0\"><string>&a;</string></plist>"});
+    cases.push_back({"binary-self-reference", [] {
+                         std::string b = hostile::deepBinary(2);
+                         b[8 + 1 + 3] = 0;   // the first array holds itself
+                         return b;
+                     }()});
+    cases.push_back({"binary-offset-outside", [] {
+                         std::string b = hostile::deepBinary(2);
+                         b[b.size() - 32 - 8 + 3] = char(0x7F);   // the first object's offset
+                         return b;
+                     }()});
+    cases.push_back({"too-large", "<?xml version=\"1.0\"?><plist version=\"1.0\"><string>" +
+                                      std::string(PropertyList::kMaxParseBytes, 'x') + "</string></plist>"});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(PropertyList::fromBytes(c.bytes));
+        const std::string path = dir / (c.name + ".plist");
+        ASSERT_TRUE(writeText(path, c.bytes));
+        EXPECT_FALSE(PropertyList::dictionaryWithContentsOfFile(path));
+        EXPECT_FALSE(PropertyList::modifyFile(path, [](PropertyList& d) { return d.setObjectForKey(1, "k"); }, true));
+        EXPECT_EQ(NSFileManager::attributesOfItemAtPath(path)->size, c.bytes.size());
+    }
+}
+
+TEST(PropertyList, DeepAndSharedDocumentsWithinTheLimitsStillRead) {
+    // As deep as allowed, in both forms.
+    auto xml = PropertyList::fromBytes(hostile::deepXml(PropertyList::kMaxParseDepth));
+    ASSERT_TRUE(xml);
+    auto binary = PropertyList::fromBytes(hostile::deepBinary(PropertyList::kMaxParseDepth));
+    ASSERT_TRUE(binary);
+    EXPECT_EQ(*xml, *binary);
+    EXPECT_FALSE(PropertyList::fromBytes(hostile::deepXml(PropertyList::kMaxParseDepth + 1)));
+    EXPECT_FALSE(PropertyList::fromBytes(hostile::deepBinary(PropertyList::kMaxParseDepth + 1)));
+
+    // A value written once and used many times (as writers share equal strings) expands.
+    PropertyList root = PropertyList::dictionary();
+    PropertyList list = PropertyList::array();
+    for (int i = 0; i < 1000; ++i) list.addObject("same text");
+    root.setObjectForKey(list, "Shared");
+    root.setObjectForKey("same text", "Also");
+    auto back = PropertyList::fromBytes(root.toBinary());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, root);
+}
+
+TEST(PropertyList, ManyKeysKeepTheirOrderAndTheLastOfARepeatedKey) {
+    // 200,000 keys, in an order that is not sorted, and one key written twice.
+    std::string xml = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>";
+    const int n = 200000;
+    for (int i = 0; i < n; ++i) {
+        const int k = (i * 7919) % n;
+        xml += "<key>k" + std::to_string(k) + "</key><integer>" + std::to_string(k) + "</integer>";
+    }
+    xml += "<key>k0</key><integer>-1</integer></dict></plist>";
+    auto root = PropertyList::fromBytes(xml);
+    ASSERT_TRUE(root);
+    ASSERT_EQ(root->count(), size_t(n));
+    EXPECT_EQ(root->items()[0].first, "k0");
+    EXPECT_EQ(root->integerForKey("k0"), -1) << "the later value of a repeated key";
+    EXPECT_EQ(root->items()[1].first, "k7919");
+    EXPECT_EQ(root->items().back().first, "k" + std::to_string(((n - 1) * 7919) % n));
+    EXPECT_EQ(root->integerForKey("k123456"), 123456);
+
+    PropertyList fewer = PropertyList::dictionary();
+    for (size_t i = 0; i < 20000; ++i) fewer.setObjectForKey(root->items()[i].second, root->items()[i].first);
+    auto binary = PropertyList::fromBytes(fewer.toBinary());
+    ASSERT_TRUE(binary);
+    EXPECT_EQ(binary->allKeys(), fewer.allKeys());
+    EXPECT_EQ(*binary, fewer);
+}
+
+TEST(PropertyList, DamagedCopiesOfGoodFilesNeverCrashTheReader) {
+    // Every byte of small documents replaced in turn, and random damage beyond, in both forms:
+    // each reads as some value or as corrupt, and nothing aborts.
+    PropertyList root = sample();
+    root.setObjectForKey(PropertyList::array({"shared", "shared", sample()}), "Nested");
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    for (const std::string& good : {root.toBinary(), root.toXML()}) {
+        size_t readable = 0;
+        for (size_t i = 0; i < good.size(); ++i) {
+            for (char replacement : {char(0), char(0xFF), char(good[i] ^ 0x10)}) {
+                std::string bad = good;
+                bad[i] = replacement;
+                readable += PropertyList::fromBytes(bad).has_value();
+            }
+        }
+        for (int round = 0; round < 2000; ++round) {
+            std::string bad = good;
+            for (int k = 0; k < 4; ++k) bad[next() % bad.size()] = char(next() >> 16);
+            readable += PropertyList::fromBytes(bad).has_value();
+            readable += PropertyList::fromBytes(bad.substr(0, next() % bad.size())).has_value();
+        }
+        EXPECT_GT(readable, 0u) << "harmless damage (inside a string) still reads";
+    }
+}
+
+TEST(PropertyList, OnlyRegularFilesAreRead) {
+    TempDir dir;
+    const std::string fifo = dir / "Settings.plist";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Without a writer, opening the FIFO would wait for ever; it is refused at once.
+    EXPECT_FALSE(PropertyList::readFile(fifo));
+    EXPECT_FALSE(PropertyList::readFile("/dev/zero")) << "a device is never read without end";
+    EXPECT_FALSE(PropertyList::modifyFile(fifo, [](PropertyList&) { return true; }, true));
+}
+
+TEST(PropertyList, XmlFromOtherWritersReads) {
+    // Forms other writers use: comments, CDATA, character references, hexadecimal integers,
+    // spaces around numbers, special reals, dates with a fraction, wrapped base64, empty elements.
+    const std::string xml = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                            "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"x.dtd\">\n"
+                            "<!-- written by hand -->\n<plist version='1.0'><dict>\n"
+                            "  <key>Text</key><string>a &lt;b&gt; &amp; &#233;&#x41;<![CDATA[<raw>]]></string>\n"
+                            "  <key>Hex</key><integer> 0x1F </integer>\n"
+                            "  <key>Signed</key><integer>-42</integer>\n"
+                            "  <key>Real</key><real> 1.5e3 </real>\n"
+                            "  <key>Infinite</key><real>-infinity</real>\n"
+                            "  <key>When</key><date>2024-02-29T12:34:56.5Z</date>\n"
+                            "  <key>Bytes</key><data>\n\tQUJD\n\tRA==\n</data>\n"
+                            "  <key>Empty</key><string/>\n"
+                            "  <key>No</key><false/><key>Yes</key><true></true>\n"
+                            "  <key>List</key><array><!-- none --></array>\n"
+                            "</dict></plist>\n";
+    auto root = PropertyList::fromBytes(xml);
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->stringForKey("Text"), "a <b> & \xC3\xA9" "A<raw>");
+    EXPECT_EQ(root->integerForKey("Hex"), 31);
+    EXPECT_EQ(root->integerForKey("Signed"), -42);
+    EXPECT_EQ(root->doubleForKey("Real"), 1500);
+    EXPECT_EQ(root->doubleForKey("Infinite"), -HUGE_VAL);
+    EXPECT_DOUBLE_EQ(root->objectForKey("When")->dateValue(), 1709210096.5);
+    EXPECT_EQ(root->objectForKey("Bytes")->dataValue(), (std::vector<uint8_t>{'A', 'B', 'C', 'D'}));
+    EXPECT_EQ(root->objectForKey("Empty")->type(), PropertyList::Type::String);
+    EXPECT_FALSE(root->boolForKey("No", true));
+    EXPECT_TRUE(root->boolForKey("Yes"));
+    EXPECT_EQ(root->objectForKey("List")->type(), PropertyList::Type::Array);
+
+    const std::string head = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
+    for (const std::string body : {"<dict><key>a</key></dict>", "<dict><string>a</string></dict>",
+                                   "<dict>text<key>a</key><true/></dict>", "<array><key>a</key></array>",
+                                   "<array><thing/></array>", "<array></dict>", "<string>&nbsp;</string>",
+                                   "<string>&#0;</string>", "<integer>12ab</integer>", "<date>yesterday</date>",
+                                   "<data>QU*D</data>", "<true/><true/>", ""}) {
+        SCOPED_TRACE(body);
+        EXPECT_FALSE(PropertyList::fromBytes(head + body + "</plist>"));
+    }
 }
