@@ -10,6 +10,7 @@
 
 #include "AppKitPrivate.h"
 #include "Foundation/Bundle.h"
+#include "Foundation/FileManager.h"
 #include "QtBridge.h"
 
 struct NSImage::Impl {
@@ -20,6 +21,8 @@ struct NSImage::Impl {
 };
 
 namespace {
+constexpr uint64_t kMaxImageFileBytes = uint64_t(1) << 30;
+
 std::shared_ptr<NSImage> fromQImage(QImage image) {
   if (image.isNull()) return nullptr;
   auto result = std::make_shared<NSImage>(NSMakeSize(image.width(), image.height()));
@@ -87,9 +90,13 @@ std::shared_ptr<NSImage> NSImage::imageNamed(const std::string& name) {
 }
 
 std::shared_ptr<NSImage> NSImage::imageWithContentsOfFile(const std::string& path) {
-  QFile file(appkit::qs(path));
-  if (!file.open(QIODevice::ReadOnly)) return nullptr;
-  return fromQImage(readImage(file));
+  // Read through the file layer, so that only a regular file within the image size limit is read.
+  const auto bytes = NSFileManager::contentsAtPath(path, kMaxImageFileBytes);
+  if (!bytes) return nullptr;
+  QByteArray data = QByteArray::fromRawData(bytes->data(), qsizetype(bytes->size()));
+  QBuffer buffer(&data);
+  if (!buffer.open(QIODevice::ReadOnly)) return nullptr;
+  return fromQImage(readImage(buffer));
 }
 
 std::shared_ptr<NSImage> NSImage::imageWithData(const std::vector<std::uint8_t>& bytes) {

@@ -122,6 +122,9 @@ bool NSBundle::load(std::string* error) {
             loadError_ = "The bundle \"" + path_ + "\" names no executable";
         } else if (!NSFileManager::fileExistsAtPath(exe)) {
             loadError_ = "The bundle's executable \"" + exe + "\" is missing";
+        } else if (!NSFileManager::isRegularFileAtPath(exe)) {
+            // A FIFO would block the loader and a device would be read without end.
+            loadError_ = "The bundle's executable \"" + exe + "\" is not a regular file";
         } else {
             handle_ = ::dlopen(exe.c_str(), RTLD_NOW | RTLD_LOCAL);
             if (!handle_) {

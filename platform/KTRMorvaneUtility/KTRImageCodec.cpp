@@ -12,6 +12,7 @@
 
 #include <tiffio.h>
 
+#include "Foundation/FileManager.h"
 #include "KTRBmpCodec.h"
 #include "KTRImageBuffer.h"
 #include "KTRImageFileWriter.h"
@@ -66,9 +67,10 @@ KTRImageCodec::Format KTRImageCodec::formatForExtension(const std::string& exten
 }
 
 bool KTRImageCodec::readFile(const std::string& path, std::vector<uint8_t>& bytes, std::string* reason) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    FileError error;
+    const int fd = NSFileManager::openRegularFileForReading(path, &error);
     if (fd < 0) {
-        setReason(reason, systemError("cannot open", path, errno));
+        setReason(reason, error.message);
         return false;
     }
     struct stat info {};
@@ -199,18 +201,19 @@ bool KTRImageCodec::inspectJpeg(const std::vector<uint8_t>& bytes, JpegInfo& res
 }
 
 bool KTRImageCodec::isJpegFile(const std::string& path) {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return false;
+    const int fd = NSFileManager::openRegularFileForReading(path);
+    if (fd < 0) return false;
     unsigned char head[3] = {};
-    const size_t n = std::fread(head, 1, 3, file);
-    std::fclose(file);
+    const ssize_t n = ::pread(fd, head, 3, 0);
+    ::close(fd);
     return n == 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
 }
 
 bool KTRImageCodec::inspectJpegFile(const std::string& path, JpegInfo& result, std::string* reason) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    FileError error;
+    const int fd = NSFileManager::openRegularFileForReading(path, &error);
     if (fd < 0) {
-        setReason(reason, systemError("cannot open", path, errno));
+        setReason(reason, error.message);
         return false;
     }
     struct stat info {};

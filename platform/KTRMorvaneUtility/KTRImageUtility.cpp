@@ -458,11 +458,11 @@ enum class OCROutput { PDF, Text, RTF };
 // path can stand in the engine's list file.
 bool isImageFileForOCR(const std::string& path) {
     if (path.empty() || path.find('\n') != std::string::npos || path.find('\r') != std::string::npos) return false;
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return false;
+    const int fd = NSFileManager::openRegularFileForReading(path);
+    if (fd < 0) return false;
     unsigned char head[8] = {};
-    const size_t n = std::fread(head, 1, sizeof head, file);
-    std::fclose(file);
+    const ssize_t n = std::max<ssize_t>(::pread(fd, head, sizeof head, 0), 0);
+    ::close(fd);
     if (n >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) return true;
     if (n >= 8 && std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0) return true;
     if (n >= 4 && (std::memcmp(head, "II*\0", 4) == 0 || std::memcmp(head, "MM\0*", 4) == 0)) return true;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include "Foundation/Bundle.h"
 #include "Foundation/Localization.h"
@@ -82,6 +83,14 @@ TEST(Bundle, BrokenBundlesFailCleanly) {
     std::string notALibrary = makeDriverBundle(dir, "Text", false);
     writeText(notALibrary + "/Contents/MacOS/Text", "not a shared library");
     EXPECT_FALSE(NSBundle::bundleWithPath(notALibrary)->load(&error));
+    NSFileManager::removeItemAtPath(dir / "Sim.bundle");
+
+    // A FIFO as the executable would block the loader for ever: it is refused at once.
+    std::string fifo = makeDriverBundle(dir, "Pipe", false);
+    ASSERT_EQ(::mkfifo((fifo + "/Contents/MacOS/Pipe").c_str(), 0700), 0);
+    error.clear();
+    EXPECT_FALSE(NSBundle::bundleWithPath(fifo)->load(&error));
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
 }
 
 TEST(Localization, TablesAnswerTheirTextOrTheKey) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include "Foundation/FileManager.h"
 #include "Foundation/Path.h"
@@ -137,6 +138,16 @@ TEST(KTRImageFiles, DamagedOrHostileFilesGiveNothing) {
     EXPECT_FALSE(util().createImageBufferAtPath(root.path()));
     EXPECT_FALSE(util().createImageBufferAtPath(""));
     util().deleteImageBuffer(image);
+}
+
+TEST(KTRImageFiles, OnlyRegularFilesAreReadAsImages) {
+    TempRoot root;
+    // Without a writer a FIFO would block the reader for ever, and a device never ends.
+    ASSERT_EQ(::mkfifo(root.file("scan.png").c_str(), 0600), 0);
+    for (const std::string path : {root.file("scan.png"), std::string("/dev/zero")}) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(util().createImageBufferAtPath(path));
+    }
 }
 
 TEST(KTRImageFiles, FailedSavesReportFalseAndLeaveTheOldFile) {
