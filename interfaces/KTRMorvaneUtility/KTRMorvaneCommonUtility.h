@@ -1,19 +1,23 @@
 #pragma once
 // Where the application keeps its files, and the few settings every part of it asks for.
 //
-// Every directory lies under one root (the user's home folder from the user database, or the
-// folder a test gave to setRootForTesting), in the XDG base-directory layout:
-//   <root>/.config/Quillory/                Settings.plist (SettingsPlist), Preferences.plist
-//   <root>/.local/share/Quillory/           application support ("Share", "Convert", ...)
-//   <root>/.local/share/Quillory/Profiles/  scan-job profiles
-//   <root>/.local/share/Quillory/Profile/   Profile.plist (ProfilePlist; kept out of Profiles/)
-//   <root>/.local/state/Quillory/Logs/      *.log files written by writeLog
-//   <root>/.cache/Quillory/Temp/            the TempDirectory (mode 0700)
-//   <root>/Documents/                       the user's documents; default saving goes to
-//                                           <root>/Documents/Quillory
+// The folders follow the XDG base directories: $XDG_CONFIG_HOME, $XDG_DATA_HOME,
+// $XDG_STATE_HOME and $XDG_CACHE_HOME when they hold absolute paths, otherwise ~/.config,
+// ~/.local/share, ~/.local/state and ~/.cache, where ~ is $HOME (or the user database's home
+// when HOME is not an absolute path). A test root (setRootForTesting) stands for a whole home of
+// its own: every folder lies under it and the XDG variables are not read.
+//   <config>/Quillory/               Settings.plist (SettingsPlist), Preferences.plist
+//   <data>/Quillory/                 application support ("Share", "Convert", ...)
+//   <data>/Quillory/Profiles/        scan-job profiles
+//   <data>/Quillory/Profile/         Profile.plist (ProfilePlist; kept out of Profiles/)
+//   <state>/Quillory/Logs/           *.log files written by writeLog
+//   <cache>/Quillory/Temp/           the TempDirectory (mode 0700)
+//   ~/Documents/                     the user's documents; default saving goes to
+//                                    ~/Documents/Quillory
 // The getters return paths without a trailing "/". All members are safe from any thread.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class KTRMorvaneCommonUtility {
 public:
@@ -21,8 +25,10 @@ public:
     static KTRMorvaneCommonUtility& sharedCommonUtility();
 
     // Moves every directory under root (an absolute folder; created when missing). An empty
-    // root goes back to the user's home folder. For tests; not called by the application.
+    // root goes back to the user's home folder and the XDG variables. For tests; not called by
+    // the application.
     void setRootForTesting(const std::string& root);
+    // The home folder: the test root, or ~.
     std::string rootDirectory() const;
 
     // The TempDirectory. It exists whenever its path is returned: created when missing, mode
@@ -41,6 +47,21 @@ public:
     // The user's Documents folder (not created) and the default save folder (created).
     std::string getUserDocumentsDirectory();
     std::string getDefaultSavePath();
+
+    // Settings files that cannot be read. Each of SettingsPlist, ProfilePlist and the
+    // preferences that exists but is no readable dictionary (corrupt, cut short, not a regular
+    // file) is renamed "<name>.unreadable" in its folder ("<name>.unreadable-2", ... when that
+    // is taken), so that its bytes are kept and nothing is written over them; the program then
+    // starts from its defaults. One entry per such file; setAsidePath is "" when it could not be
+    // moved (it then stays where it is, and writes of that file keep failing).
+    struct UnreadableSettingsFile {
+        std::string path;
+        std::string setAsidePath;
+    };
+    std::vector<UnreadableSettingsFile> setAsideUnreadableSettingsFiles();
+    // The folders of those settings files into which no file can be written (tried with a file
+    // made and removed again); empty when all of them can be.
+    std::vector<std::string> unwritableSettingsFolders();
 
     // The current save folder, kept in memory. Until it is set it is the default save path
     // with a trailing "/".
@@ -81,6 +102,8 @@ public:
 
 private:
     KTRMorvaneCommonUtility();
+    // An XDG base folder: $variable when absolute, else ~/underHome (the test root's, with one).
+    std::string baseDirectory(const char* variable, const char* underHome) const;
     struct State;
     State* state_;
 };

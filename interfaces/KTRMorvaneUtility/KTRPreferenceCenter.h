@@ -1,8 +1,10 @@
 #pragma once
 // The user's preferences, kept in a property list of their own
 // (KTRMorvaneCommonUtility::getPreferencePlist). Read when the centre is first used (a missing
-// or corrupt file gives the defaults and is not overwritten until a save), written whole and
-// atomically by savePreferenceSetting. All members are safe from any thread.
+// or unreadable file gives the defaults), written whole and atomically by savePreferenceSetting
+// over the file as it then is: keys of the file that are not listed below are kept, and an
+// unreadable file is never written over (the launch sets it aside first). All members are safe
+// from any thread.
 //
 // Keys of the file and defaults:
 //   "AutoUpdate" (boolean, YES), "AutoUpdateDays" (integer, 7),
@@ -57,8 +59,8 @@ public:
     int64_t getPowerSavingMinutes() const;
     void setPowerSavingMinutes(int64_t minutes);
 
-    // Writes every preference to the file. false when it could not be written (logged); the
-    // values in memory are kept either way.
+    // Writes every preference into the file. false when it could not be written or the file
+    // there is unreadable (logged); the values in memory are kept either way.
     bool savePreferenceSetting();
 
     // For the preference panel: the values it shows, and its OK. applySettingsFromPanel

@@ -1,6 +1,8 @@
 #include "KTRMorvaneUtility/KTRMorvaneCommonUtility.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -58,8 +60,19 @@ std::string KTRMorvaneCommonUtility::rootDirectory() const {
     return state_->root.empty() ? NSFileManager::homeDirectory() : state_->root;
 }
 
+std::string KTRMorvaneCommonUtility::baseDirectory(const char* variable, const char* underHome) const {
+    {
+        std::lock_guard lock(state_->mutex);
+        if (!state_->root.empty()) return state_->root + "/" + underHome;
+    }
+    // Relative paths in these variables are invalid and ignored, as the XDG rules say.
+    const char* value = std::getenv(variable);
+    if (value && value[0] == '/') return stringByStandardizingPath(value);
+    return NSFileManager::homeDirectory() + "/" + underHome;
+}
+
 std::string KTRMorvaneCommonUtility::getMorvaneTempDirectory() {
-    const std::string cache = ensured(rootDirectory() + "/.cache/" + kAppFolder);
+    const std::string cache = ensured(baseDirectory("XDG_CACHE_HOME", ".cache") + "/" + kAppFolder);
     const std::string temp = cache + "/Temp";
     // Serialised so that two threads asking at once do not both move things aside.
     static std::mutex creating;
@@ -92,11 +105,11 @@ std::string KTRMorvaneCommonUtility::getMorvaneTempDirectory() {
 }
 
 std::string KTRMorvaneCommonUtility::getMorvaneLogDirectory() {
-    return ensured(rootDirectory() + "/.local/state/" + kAppFolder + "/Logs");
+    return ensured(baseDirectory("XDG_STATE_HOME", ".local/state") + "/" + kAppFolder + "/Logs");
 }
 
 std::string KTRMorvaneCommonUtility::getMorvaneApplicationSupportDirectory() {
-    return ensured(rootDirectory() + "/.local/share/" + kAppFolder);
+    return ensured(baseDirectory("XDG_DATA_HOME", ".local/share") + "/" + kAppFolder);
 }
 
 std::string KTRMorvaneCommonUtility::getMorvaneProfileDirectory() {
@@ -104,7 +117,7 @@ std::string KTRMorvaneCommonUtility::getMorvaneProfileDirectory() {
 }
 
 std::string KTRMorvaneCommonUtility::getMorvaneSettingsPlist() {
-    return ensured(rootDirectory() + "/.config/" + kAppFolder) + "/Settings.plist";
+    return ensured(baseDirectory("XDG_CONFIG_HOME", ".config") + "/" + kAppFolder) + "/Settings.plist";
 }
 
 std::string KTRMorvaneCommonUtility::getProfilePlist() {
@@ -112,7 +125,7 @@ std::string KTRMorvaneCommonUtility::getProfilePlist() {
 }
 
 std::string KTRMorvaneCommonUtility::getPreferencePlist() {
-    return ensured(rootDirectory() + "/.config/" + kAppFolder) + "/Preferences.plist";
+    return ensured(baseDirectory("XDG_CONFIG_HOME", ".config") + "/" + kAppFolder) + "/Preferences.plist";
 }
 
 std::string KTRMorvaneCommonUtility::getUserDocumentsDirectory() {
@@ -121,6 +134,50 @@ std::string KTRMorvaneCommonUtility::getUserDocumentsDirectory() {
 
 std::string KTRMorvaneCommonUtility::getDefaultSavePath() {
     return ensured(getUserDocumentsDirectory() + "/" + kAppFolder);
+}
+
+std::vector<KTRMorvaneCommonUtility::UnreadableSettingsFile> KTRMorvaneCommonUtility::setAsideUnreadableSettingsFiles() {
+    std::vector<UnreadableSettingsFile> found;
+    for (const std::string& path : {getMorvaneSettingsPlist(), getProfilePlist(), getPreferencePlist()}) {
+        if (!NSFileManager::attributesOfItemAtPath(path)) continue;   // missing: a first run
+        if (PropertyList::dictionaryWithContentsOfFile(path)) continue;
+        UnreadableSettingsFile file{path, ""};
+        for (int n = 1; n <= 1000; ++n) {
+            const std::string aside = path + ".unreadable" + (n == 1 ? std::string() : "-" + std::to_string(n));
+            FileError error;
+            if (NSFileManager::moveItemAtPath(path, aside, &error)) {
+                file.setAsidePath = aside;
+                break;
+            }
+            if (error.code != FileError::WriteFileExists) {
+                NSLog("unreadable settings file %@ could not be set aside: %@", path, error.message);
+                break;
+            }
+        }
+        if (!file.setAsidePath.empty()) NSLog("unreadable settings file %@ set aside as %@", path, file.setAsidePath);
+        found.push_back(std::move(file));
+    }
+    return found;
+}
+
+std::vector<std::string> KTRMorvaneCommonUtility::unwritableSettingsFolders() {
+    std::vector<std::string> folders, unwritable;
+    for (const std::string& path : {getMorvaneSettingsPlist(), getProfilePlist(), getPreferencePlist()}) {
+        const std::string folder = stringByDeletingLastPathComponent(path);
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+    }
+    for (const std::string& folder : folders) {
+        std::string probe = folder + "/.write-test-XXXXXX";
+        const int fd = NSFileManager::isDirectoryAtPath(folder) ? ::mkostemp(probe.data(), O_CLOEXEC) : -1;
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(probe.c_str());
+            continue;
+        }
+        NSLog("settings folder %@ cannot be written", folder);
+        unwritable.push_back(folder);
+    }
+    return unwritable;
 }
 
 void KTRMorvaneCommonUtility::setCurrentSavePath(const std::string& path) {

@@ -109,21 +109,29 @@ int64_t KTRPreferenceCenter::getPowerSavingMinutes() const { return state_->get(
 void KTRPreferenceCenter::setPowerSavingMinutes(int64_t minutes) { state_->set(&KTRPreferenceSettings::powerSavingMinutes, minutes); }
 
 bool KTRPreferenceCenter::savePreferenceSetting() {
-    PropertyList file = PropertyList::dictionary();
+    PropertyList values = PropertyList::dictionary();
     {
         std::lock_guard lock(state_->mutex);
         const KTRPreferenceSettings& s = state_->settings;
-        file.setObjectForKey(s.autoUpdateEnabled, "AutoUpdate");
-        file.setObjectForKey(static_cast<long long>(s.daysForAutoUpdate), "AutoUpdateDays");
-        file.setObjectForKey(PropertyList::date(state_->lastCheckTime), "AutoUpdateLastCheckTime");
-        file.setObjectForKey(s.saveImageDirectly, "SaveImageDirectly");
-        file.setObjectForKey(s.savePath, "SavePath");
-        file.setObjectForKey(s.saveFormat, "SaveFormat");
-        file.setObjectForKey(s.powerSavingEnabled, "PowerSaving");
-        file.setObjectForKey(static_cast<long long>(s.powerSavingMinutes), "PowerSavingMinutes");
+        values.setObjectForKey(s.autoUpdateEnabled, "AutoUpdate");
+        values.setObjectForKey(static_cast<long long>(s.daysForAutoUpdate), "AutoUpdateDays");
+        values.setObjectForKey(PropertyList::date(state_->lastCheckTime), "AutoUpdateLastCheckTime");
+        values.setObjectForKey(s.saveImageDirectly, "SaveImageDirectly");
+        values.setObjectForKey(s.savePath, "SavePath");
+        values.setObjectForKey(s.saveFormat, "SaveFormat");
+        values.setObjectForKey(s.powerSavingEnabled, "PowerSaving");
+        values.setObjectForKey(static_cast<long long>(s.powerSavingMinutes), "PowerSavingMinutes");
     }
+    // Over the file as it is, so that keys this program does not know are kept.
     const std::string path = KTRMorvaneCommonUtility::sharedCommonUtility().getPreferencePlist();
-    if (PropertyList::writeFileAtomically(path, file)) return true;
+    const bool saved = PropertyList::modifyFile(
+        path,
+        [&values](PropertyList& file) {
+            for (const auto& [key, value] : values.items()) file.setObjectForKey(value, key);
+            return true;
+        },
+        true);
+    if (saved) return true;
     writeLog(__FILE__, __LINE__, "preferences not saved to %s", path.c_str());
     NSLog("preferences not saved to %@", path);
     return false;

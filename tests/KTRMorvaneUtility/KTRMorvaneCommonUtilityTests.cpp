@@ -3,9 +3,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <optional>
+#include <vector>
+
 #include "Foundation/FileManager.h"
+#include "Foundation/Path.h"
 #include "Foundation/PropertyList.h"
 #include "KTRMorvaneUtility/KTRMorvaneCommonUtility.h"
+#include "support/HostilePlists.h"
 #include "support/TempRoot.h"
 
 namespace {
@@ -33,6 +39,116 @@ TEST(KTRMorvaneCommonUtility, EveryDirectoryLiesUnderTheRootAndExists) {
     EXPECT_EQ(common().getCurrentSavePath(), common().getDefaultSavePath() + "/");
     common().setCurrentSavePath(root.file("Documents/03-09-2026/"));
     EXPECT_EQ(common().getCurrentSavePath(), root.file("Documents/03-09-2026/"));
+}
+
+TEST(KTRMorvaneCommonUtility, FoldersFollowHomeAndTheXdgVariables) {
+    // The environment as a user's session sets it; the test root is put back at the end.
+    TempRoot root;
+    const char* names[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"};
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    for (const char* name : names) {
+        const char* value = std::getenv(name);
+        saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    common().setRootForTesting("");
+    const std::string home = root.file("home");
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, std::string>> env;
+        std::string config, data, state, cache;
+    } cases[] = {
+        {"HOME alone", {}, home + "/.config", home + "/.local/share", home + "/.local/state", home + "/.cache"},
+        {"every XDG variable",
+         {{"XDG_CONFIG_HOME", root.file("c")}, {"XDG_DATA_HOME", root.file("d")},
+          {"XDG_STATE_HOME", root.file("s")}, {"XDG_CACHE_HOME", root.file("k")}},
+         root.file("c"), root.file("d"), root.file("s"), root.file("k")},
+        {"relative XDG variables are ignored",
+         {{"XDG_CONFIG_HOME", "c"}, {"XDG_DATA_HOME", "d"}, {"XDG_STATE_HOME", "s"}, {"XDG_CACHE_HOME", "k"}},
+         home + "/.config", home + "/.local/share", home + "/.local/state", home + "/.cache"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::setenv("HOME", home.c_str(), 1);
+        for (size_t i = 1; i < std::size(names); ++i) ::unsetenv(names[i]);
+        for (const auto& [name, value] : c.env) ::setenv(name, value.c_str(), 1);
+        EXPECT_EQ(common().getMorvaneSettingsPlist(), c.config + "/Quillory/Settings.plist");
+        EXPECT_EQ(common().getPreferencePlist(), c.config + "/Quillory/Preferences.plist");
+        EXPECT_EQ(common().getMorvaneApplicationSupportDirectory(), c.data + "/Quillory");
+        EXPECT_EQ(common().getProfilePlist(), c.data + "/Quillory/Profile/Profile.plist");
+        EXPECT_EQ(common().getMorvaneLogDirectory(), c.state + "/Quillory/Logs");
+        EXPECT_EQ(common().getMorvaneTempDirectory(), c.cache + "/Quillory/Temp");
+        EXPECT_EQ(common().getUserDocumentsDirectory(), home + "/Documents");
+    }
+    // A test root stands for a whole home: the variables are not read.
+    common().setRootForTesting(root.path());
+    EXPECT_EQ(common().getMorvaneSettingsPlist(), root.file(".config/Quillory/Settings.plist"));
+    EXPECT_EQ(common().getMorvaneTempDirectory(), root.file(".cache/Quillory/Temp"));
+    for (const auto& [name, value] : saved) {
+        if (value) ::setenv(name.c_str(), value->c_str(), 1);
+        else ::unsetenv(name.c_str());
+    }
+}
+
+TEST(KTRMorvaneCommonUtility, UnreadableSettingsFilesAreSetAsideWithTheirBytes) {
+    TempRoot root;
+    const std::string settings = common().getMorvaneSettingsPlist();
+    const std::string profile = common().getProfilePlist();
+    const std::string preferences = common().getPreferencePlist();
+    PropertyList good = PropertyList::dictionary();
+    good.setObjectForKey("kept", "Value");
+    struct Case {
+        const char* what;
+        std::string bytes;   // what the preferences file holds
+        bool setAside;
+    } cases[] = {
+        {"cut short", good.toXML().substr(0, 60), true},
+        {"an array, not a dictionary", PropertyList::array({"x"}).toXML(), true},
+        {"empty", "", true},
+        {"hostile", hostile::fixture("dag-2pow60.bplist"), true},
+        {"readable", good.toXML(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(NSFileManager::createFileAtPath(preferences, c.bytes));
+        const auto found = common().setAsideUnreadableSettingsFiles();
+        if (!c.setAside) {
+            EXPECT_TRUE(found.empty());
+            EXPECT_EQ(NSFileManager::contentsAtPath(preferences).value_or(""), c.bytes);
+            continue;
+        }
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].path, preferences);
+        EXPECT_EQ(found[0].setAsidePath, preferences + ".unreadable");
+        EXPECT_FALSE(NSFileManager::attributesOfItemAtPath(preferences));
+        EXPECT_EQ(NSFileManager::contentsAtPath(found[0].setAsidePath).value_or("<none>"), c.bytes);
+        ASSERT_TRUE(NSFileManager::removeItemAtPath(found[0].setAsidePath));
+    }
+
+    // A FIFO and a folder are no settings files either; a name already set aside takes the next.
+    ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0);
+    ASSERT_TRUE(NSFileManager::createDirectoryAtPath(profile, false));
+    ASSERT_TRUE(NSFileManager::createFileAtPath(preferences, "broken"));
+    ASSERT_TRUE(NSFileManager::createFileAtPath(preferences + ".unreadable", "older"));
+    const auto found = common().setAsideUnreadableSettingsFiles();
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(found[0].setAsidePath, settings + ".unreadable");
+    EXPECT_EQ(found[1].setAsidePath, profile + ".unreadable");
+    EXPECT_EQ(found[2].setAsidePath, preferences + ".unreadable-2");
+    EXPECT_EQ(NSFileManager::contentsAtPath(preferences + ".unreadable").value_or(""), "older");
+    EXPECT_EQ(NSFileManager::contentsAtPath(preferences + ".unreadable-2").value_or(""), "broken");
+    EXPECT_TRUE(common().setAsideUnreadableSettingsFiles().empty()) << "nothing is left to set aside";
+}
+
+TEST(KTRMorvaneCommonUtility, SettingsFoldersThatCannotBeWrittenAreNamed) {
+    TempRoot root;
+    EXPECT_TRUE(common().unwritableSettingsFolders().empty());
+    // A file where the configuration folder must be: no write goes there, whoever runs the test.
+    ASSERT_TRUE(NSFileManager::removeItemAtPath(root.file(".config")));
+    ASSERT_TRUE(NSFileManager::createFileAtPath(root.file(".config"), "in the way"));
+    EXPECT_EQ(common().unwritableSettingsFolders(), std::vector<std::string>{root.file(".config/Quillory")});
+    EXPECT_TRUE(NSFileManager::contentsOfDirectoryAtPath(stringByDeletingLastPathComponent(common().getProfilePlist()))
+                    .empty())
+        << "the test file was removed again";
 }
 
 TEST(KTRMorvaneCommonUtility, TempDirectoryIsRemadeAndPrivateWheneverAskedFor) {

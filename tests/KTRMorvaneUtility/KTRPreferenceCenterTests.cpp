@@ -56,13 +56,38 @@ TEST(KTRPreferenceCenter, DefaultsPersistAndSurviveARestart) {
     EXPECT_DOUBLE_EQ(prefs().getAutoUpdateLastCheckTime(), 1767225600);
 }
 
-TEST(KTRPreferenceCenter, CorruptFileGivesDefaultsAndIsNotOverwrittenByReading) {
+TEST(KTRPreferenceCenter, CorruptFileGivesDefaultsAndIsNeverOverwritten) {
     TempRoot root;
     const std::string path = KTRMorvaneCommonUtility::sharedCommonUtility().getPreferencePlist();
     ASSERT_TRUE(NSFileManager::createFileAtPath(path, "<plist><dict><key>Save"));
     prefs().reloadForTesting();
     EXPECT_EQ(prefs().saveFormat(), "jpg");
+    prefs().setSaveFormat("png");
+    EXPECT_FALSE(prefs().savePreferenceSetting()) << "an unreadable file is not replaced by a save";
+    prefs().updateAutoUpdateLastCheckTime();
     EXPECT_EQ(NSFileManager::contentsAtPath(path).value_or(""), "<plist><dict><key>Save");
+    EXPECT_EQ(prefs().saveFormat(), "png") << "the value in memory stays";
+}
+
+TEST(KTRPreferenceCenter, KeysItDoesNotKnowSurviveASave) {
+    TempRoot root;
+    const std::string path = KTRMorvaneCommonUtility::sharedCommonUtility().getPreferencePlist();
+    PropertyList file = PropertyList::dictionary();
+    file.setObjectForKey("png", "SaveFormat");
+    file.setObjectForKey("from a later version", "SomethingNew");
+    file.setValueForKeyPath(3, {"Nested", "Count"});
+    ASSERT_TRUE(PropertyList::writeFileAtomically(path, file));
+    prefs().reloadForTesting();
+
+    prefs().setSaveFormat("bmp");
+    ASSERT_TRUE(prefs().savePreferenceSetting());
+
+    const auto saved = PropertyList::dictionaryWithContentsOfFile(path);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->stringForKey("SaveFormat"), "bmp");
+    EXPECT_EQ(saved->stringForKey("SomethingNew"), "from a later version");
+    EXPECT_EQ(saved->integerAtKeyPath({"Nested", "Count"}), 3);
+    EXPECT_TRUE(saved->hasKey("AutoUpdateDays"));
 }
 
 TEST(KTRPreferenceCenter, PanelChangesPostTheirNotifications) {
