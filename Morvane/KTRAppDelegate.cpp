@@ -62,12 +62,50 @@ std::string productName() { return NSLocalizedStringFromTableWithDefault("CFBund
 
 // ---- File steps of the launch ----
 
+namespace {
+// name with " 2", " 3", ... before its extensions ("Scan-0001.tiff.tif" -> "Scan-0001 2.tiff.tif"),
+// so that a merged image keeps the extensions its import looks for.
+std::string numberedName(const std::string& name, int n) {
+  const size_t dot = name.find('.', name[0] == '.' ? 1 : 0);
+  const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+  const std::string rest = dot == std::string::npos ? std::string() : name.substr(dot);
+  return stem + " " + std::to_string(n) + rest;
+}
+
+// Moves every entry of `from` into `into`; a name already there takes the first free numbered
+// one. Answers whether everything was moved (a failure is logged and leaves the entry where it is).
+bool mergeEntries(const std::string& from, const std::string& into) {
+  bool all = true;
+  for (const std::string& name : NSFileManager::contentsOfDirectoryAtPath(from)) {
+    const std::string source = stringByAppendingPathComponent(from, name);
+    FileError error;
+    bool moved = false;
+    for (int n = 1; n <= 10000 && !moved; ++n) {
+      error = FileError{};
+      moved = NSFileManager::moveItemAtPath(source, stringByAppendingPathComponent(into, n == 1 ? name : numberedName(name, n)),
+                                            &error);
+      if (!moved && error.code != FileError::WriteFileExists) break;
+    }
+    if (!moved) {
+      NSLog("Move Temp Folder:%@ -> Error: %@", source, error.message);
+      all = false;
+    }
+  }
+  return all;
+}
+}  // namespace
+
 bool KTRAppDelegate::rotateTemporaryDirectory(const std::string& tempDirectory) {
   if (tempDirectory.empty()) return false;
   const std::string crashFolder =
       stringByAppendingPathComponent(stringByDeletingLastPathComponent(tempDirectory), "CrashTempFolder");
+  // An earlier crash folder that still holds images is kept for its import; one holding nothing
+  // (or nothing but hidden entries), a file or a link in its place is deleted.
   FileError error;
-  if (NSFileManager::attributesOfItemAtPath(crashFolder) && !NSFileManager::removeItemAtPath(crashFolder, &error))
+  const auto crash = NSFileManager::attributesOfItemAtPath(crashFolder);
+  const bool keepCrashFolder = crash && crash->isDirectory && !crash->isSymbolicLink &&
+                               !NSFileManager::contentsOfDirectoryAtPath(crashFolder, true).empty();
+  if (crash && !keepCrashFolder && !NSFileManager::removeItemAtPath(crashFolder, &error))
     NSLog("Delete Temp Crash Folder:%@ -> Error: %@", crashFolder, error.message);
 
   if (!NSFileManager::attributesOfItemAtPath(tempDirectory)) return true;
@@ -79,7 +117,12 @@ bool KTRAppDelegate::rotateTemporaryDirectory(const std::string& tempDirectory) 
     return false;
   }
   if (!visible.empty()) {
-    // The crashed run's images: they stay where they are unless the move succeeds.
+    // The crashed run's images: they stay where they are unless they reach the crash folder.
+    if (keepCrashFolder) {
+      if (!mergeEntries(tempDirectory, crashFolder)) return false;
+      NSFileManager::removeItemAtPath(tempDirectory);
+      return !NSFileManager::attributesOfItemAtPath(tempDirectory);
+    }
     if (!NSFileManager::moveItemAtPath(tempDirectory, crashFolder, &error)) {
       NSLog("Move Temp Folder:%@ -> Error: %@", tempDirectory, error.message);
       return false;

@@ -57,11 +57,13 @@ class KTRAppDelegate : public NSApplicationDelegate, public NSWindowDelegate {
   void setMenuItemTitle();
   void checkNumberOfLogs();
 
-  // The temporary directory's rotation: the crash folder "CrashTempFolder" beside it is deleted
-  // (a failure is logged); a temporary directory holding visible entries is then moved to the
-  // crash folder's place, and one holding nothing but hidden entries is deleted. A failed move
-  // is logged and leaves the temporary directory (the crashed run's images) where it is, and so
-  // does a temporary directory that cannot be listed.
+  // The temporary directory's rotation into the crash folder "CrashTempFolder" beside it. A
+  // crash folder that still holds visible entries (images not yet imported) is kept; any other
+  // is deleted (a failure is logged). A temporary directory holding visible entries is then
+  // moved to the crash folder's place or, when that is kept, merged into it entry by entry (a
+  // name already there takes the first free "name 2", "name 3", ... before its extensions); one
+  // holding nothing but hidden entries is deleted. A failed move is logged and leaves the
+  // crashed run's images where they are, and so does a temporary directory that cannot be listed.
   // Answers whether the temporary directory is gone.
   static bool rotateTemporaryDirectory(const std::string& tempDirectory);
   // Deletes the oldest files of extension "log" (any case) of the folder, by modification time

@@ -29,19 +29,49 @@ std::string crashFolderFor(const std::string& temp) {
 
 using ShellRotationTest = ShellTest;
 
-TEST_F(ShellRotationTest, LeftoverImagesReplaceTheEarlierCrashFolderWhole) {
+TEST_F(ShellRotationTest, LeftoverImagesBecomeTheCrashFolderWhenThereIsNone) {
+  for (bool hiddenOnlyCrashFolder : {false, true}) {
+    SCOPED_TRACE(hiddenOnlyCrashFolder ? "an earlier crash folder without images" : "no crash folder");
+    const std::string temp = tempDirectory();
+    const std::string crash = crashFolderFor(temp);
+    writeFile(temp + "/Scan-0001.tiff.tif", "image");
+    writeFile(temp + "/.hidden", "h");
+    if (hiddenOnlyCrashFolder) writeFile(crash + "/.DS_Store", "old");
+
+    EXPECT_TRUE(KTRAppDelegate::rotateTemporaryDirectory(temp));
+
+    EXPECT_FALSE(exists(temp));
+    EXPECT_EQ(NSFileManager::contentsOfDirectoryAtPath(crash), (std::vector<std::string>{".hidden", "Scan-0001.tiff.tif"}));
+    EXPECT_EQ(NSFileManager::contentsAtPath(crash + "/Scan-0001.tiff.tif").value_or(""), "image");
+    ASSERT_TRUE(NSFileManager::removeItemAtPath(crash));
+  }
+}
+
+TEST_F(ShellRotationTest, ACrashFolderStillHoldingImagesIsNeverDeletedAndTakesTheNewOnes) {
+  // One crash, a start that did not import the images, another crash, another start.
   const std::string temp = tempDirectory();
   const std::string crash = crashFolderFor(temp);
-  writeFile(temp + "/Scan-0001.tiff.tif", "image");
+  writeFile(crash + "/Scan-0001.tiff.tif", "first crash");
+  writeFile(crash + "/Scan-0001 2.tiff.tif", "first crash, taken");
+  writeFile(crash + "/File-0002.tiff.tif", "first crash");
+  writeFile(temp + "/Scan-0001.tiff.tif", "second crash");
+  writeFile(temp + "/Scan-0003.tiff.tif", "second crash");
   writeFile(temp + "/.hidden", "h");
-  writeFile(crash + "/Old-0001.tif", "old");
 
   EXPECT_TRUE(KTRAppDelegate::rotateTemporaryDirectory(temp));
 
   EXPECT_FALSE(exists(temp));
-  EXPECT_FALSE(exists(crash + "/Old-0001.tif"));
-  EXPECT_EQ(NSFileManager::contentsAtPath(crash + "/Scan-0001.tiff.tif").value_or(""), "image");
-  EXPECT_TRUE(exists(crash + "/.hidden"));
+  EXPECT_EQ(NSFileManager::contentsOfDirectoryAtPath(crash),
+            (std::vector<std::string>{".hidden", "File-0002.tiff.tif", "Scan-0001 2.tiff.tif", "Scan-0001 3.tiff.tif",
+                                      "Scan-0001.tiff.tif", "Scan-0003.tiff.tif"}));
+  EXPECT_EQ(NSFileManager::contentsAtPath(crash + "/Scan-0001.tiff.tif").value_or(""), "first crash");
+  EXPECT_EQ(NSFileManager::contentsAtPath(crash + "/Scan-0001 2.tiff.tif").value_or(""), "first crash, taken");
+  EXPECT_EQ(NSFileManager::contentsAtPath(crash + "/Scan-0001 3.tiff.tif").value_or(""), "second crash");
+  EXPECT_EQ(NSFileManager::contentsAtPath(crash + "/Scan-0003.tiff.tif").value_or(""), "second crash");
+
+  // A start with nothing left over keeps the crash folder too.
+  EXPECT_TRUE(KTRAppDelegate::rotateTemporaryDirectory(tempDirectory()));
+  EXPECT_EQ(NSFileManager::contentsOfDirectoryAtPath(crash, true).size(), 5u);
 }
 
 TEST_F(ShellRotationTest, EmptyOrHiddenOnlyTemporaryDirectoryIsDeletedWithoutACrashFolder) {
@@ -49,13 +79,13 @@ TEST_F(ShellRotationTest, EmptyOrHiddenOnlyTemporaryDirectoryIsDeletedWithoutACr
     SCOPED_TRACE(withHidden ? "hidden entries only" : "empty");
     const std::string temp = tempDirectory();   // made again on every ask
     const std::string crash = crashFolderFor(temp);
-    writeFile(crash + "/Old-0001.tif", "old");
+    writeFile(crash + "/.DS_Store", "old");
     if (withHidden) writeFile(temp + "/.DS_Store", "h");
 
     EXPECT_TRUE(KTRAppDelegate::rotateTemporaryDirectory(temp));
 
     EXPECT_FALSE(exists(temp));
-    EXPECT_FALSE(exists(crash)) << "the earlier crash folder is deleted in any case";
+    EXPECT_FALSE(exists(crash)) << "an earlier crash folder without images is deleted";
   }
 }
 
