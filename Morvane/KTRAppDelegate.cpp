@@ -14,6 +14,7 @@
 #include "Foundation/Log.h"
 #include "Foundation/NotificationCenter.h"
 #include "Foundation/Path.h"
+#include "KTRMorvaneUIKit/KTRAlertPanel.h"
 #include "KTRMorvaneUIKit/KTRNoUIPanel.h"
 #include "KTRMorvaneUIKit/KTRPanel.h"
 #include "KTRMorvaneUIKit/KTRProgressPanel.h"
@@ -134,6 +135,26 @@ bool KTRAppDelegate::rotateTemporaryDirectory(const std::string& tempDirectory) 
   return !NSFileManager::attributesOfItemAtPath(tempDirectory);
 }
 
+std::string KTRAppDelegate::checkSettingsFiles() {
+  auto& utility = KTRMorvaneCommonUtility::sharedCommonUtility();
+  std::vector<std::string> lines;
+  for (const auto& file : utility.setAsideUnreadableSettingsFiles()) {
+    const std::string name = lastPathComponent(file.path), folder = stringByDeletingLastPathComponent(file.path);
+    if (file.setAsidePath.empty())
+      lines.push_back(stringWithFormat(NSLocalizedStringFromTable("IDS_SETTINGS_FILE_NOT_SET_ASIDE", "MorvaneLocalized"),
+                                       name, folder));
+    else
+      lines.push_back(stringWithFormat(NSLocalizedStringFromTable("IDS_SETTINGS_FILE_SET_ASIDE", "MorvaneLocalized"),
+                                       name, folder, lastPathComponent(file.setAsidePath)));
+  }
+  for (const std::string& folder : utility.unwritableSettingsFolders())
+    lines.push_back(
+        stringWithFormat(NSLocalizedStringFromTable("IDS_SETTINGS_FOLDER_UNWRITABLE", "MorvaneLocalized"), folder));
+  std::string notice;
+  for (const std::string& line : lines) notice += (notice.empty() ? "" : "\n\n") + line;
+  return notice;
+}
+
 void KTRAppDelegate::pruneLogsInDirectory(const std::string& logDirectory, size_t keep) {
   struct LogFile {
     std::string path;
@@ -238,6 +259,15 @@ void KTRAppDelegate::applicationDidFinishLaunching() {
   maximizeWindow(maximizeButton.get());
   if (menuHelpButton)
     menuHelpButton->setTitle(stringWithFormat("Quillory %@", NSLocalizedStringFromTable("Help", "MorvaneLocalized")));
+
+  // Settings files set aside or folders that cannot be written: the user is told once.
+  if (!settingsNotice.empty()) {
+    auto alert = KTRAlertPanel::init();
+    alert->setMessage(settingsNotice);
+    alert->addButtonWithTitle(NSLocalizedStringFromTable("OK", "MorvaneLocalized"));
+    settingsNotice.clear();
+    alert->runModal();
+  }
 }
 
 void KTRAppDelegate::setMenuItemTitle() {

@@ -66,6 +66,11 @@ class KTRAppDelegate : public NSApplicationDelegate, public NSWindowDelegate {
   // crashed run's images where they are, and so does a temporary directory that cannot be listed.
   // Answers whether the temporary directory is gone.
   static bool rotateTemporaryDirectory(const std::string& tempDirectory);
+  // Run before anything reads the settings (the main interface's first step): settings files
+  // that cannot be read are set aside with their bytes, and settings folders that cannot be
+  // written are found. Answers what the user is to be told of it, in plain words ("" when all
+  // is well).
+  static std::string checkSettingsFiles();
   // Deletes the oldest files of extension "log" (any case) of the folder, by modification time
   // and then name, until at most `keep` remain. Other entries are never touched.
   static void pruneLogsInDirectory(const std::string& logDirectory, size_t keep = 10);
@@ -85,6 +90,9 @@ class KTRAppDelegate : public NSApplicationDelegate, public NSWindowDelegate {
   bool isAuto = false;
   std::shared_ptr<NSMenuItem> menuHelpButton;        // set by the main interface
   std::shared_ptr<KTR9CellsImageView> backgroundView;
+  // What checkSettingsFiles found, set by the main interface; told once, in an alert at the end
+  // of the launch.
+  std::string settingsNotice;
 
  private:
   std::shared_ptr<KTRButton> makeTitleBarButton(int which);

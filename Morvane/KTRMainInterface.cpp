@@ -65,7 +65,9 @@ bool KTRMainInterface::installDefaultProfileIfMissing() {
 }
 
 void KTRMainInterface::build(NSApplication& app) {
-  // 0. A first run starts from the default settings and the default profile.
+  // 0. Settings files that cannot be read are set aside before anything reads them; a first run
+  // (or one whose file was set aside) starts from the default settings and the default profile.
+  const std::string settingsNotice = KTRAppDelegate::checkSettingsFiles();
   installDefaultSettingsIfMissing();
   installDefaultProfileIfMissing();
 
@@ -117,6 +119,7 @@ void KTRMainInterface::build(NSApplication& app) {
   appDelegate = std::make_unique<KTRAppDelegate>();
   appDelegate->window = window;
   appDelegate->menuHelpButton = helpMenuItem;
+  appDelegate->settingsNotice = settingsNotice;
   app.setDelegate(appDelegate.get());
 
   // 7. Waking, the tab controller last.

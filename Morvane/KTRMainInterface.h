@@ -1,9 +1,11 @@
 #pragma once
 // The main interface: the one place that creates the objects the application starts with and
 // wires them together, in this fixed order:
-//   0. on a first run (no settings file yet) the settings file starts as a copy of the bundle's
-//      "DefaultSettings" plist, which holds the Scanner Utility's tabs and limits; likewise the
-//      profile in use starts as the bundle's "DefaultProfile" (the factory scan values);
+//   0. settings files that cannot be read are set aside (KTRAppDelegate::checkSettingsFiles;
+//      the delegate tells the user at the end of the launch); on a first run (no settings file
+//      yet) the settings file starts as a copy of the bundle's "DefaultSettings" plist, which
+//      holds the Scanner Utility's tabs and limits; likewise the profile in use starts as the
+//      bundle's "DefaultProfile" (the factory scan values);
 //   1. the main window: frameless (the delegate draws its own title-bar buttons), 1122 x 670,
 //      centred on the screen's visible frame;
 //   2. the menu bar: the application menu (menu-bar item tag 0; About tag 1, Preference tag 2,

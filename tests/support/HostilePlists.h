@@ -4,6 +4,7 @@
 // Header only, so that tests of every layer can use it.
 #include <cstdint>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@ struct HostilePlist {
   std::string name;
   std::string bytes;
 };
+// Test output names the input only.
+inline void PrintTo(const HostilePlist& plist, std::ostream* out) { *out << plist.name; }
 
 namespace hostile {
 
