@@ -429,8 +429,11 @@ NSApplicationTerminateReply KTRAppDelegate::applicationShouldTerminate(NSApplica
 
 void KTRAppDelegate::applicationWillTerminate() {
   KTRScanner::defaultScanner().unregisterScanner();
+  // Ended by a signal (the session closing, a kill): the working copies stay for the next start
+  // to recover, as after a crash.
+  const bool keepWorkingCopies = NSApplication::sharedApplication().terminationSignal() != 0;
   const std::string temp = KTRMorvaneCommonUtility::sharedCommonUtility().getMorvaneTempDirectory();
-  if (!temp.empty())
+  if (!temp.empty() && !keepWorkingCopies)
     for (const std::string& name : NSFileManager::contentsOfDirectoryAtPath(temp))
       NSFileManager::removeItemAtPath(stringByAppendingPathComponent(temp, name));
   closeButton.reset();

@@ -5,7 +5,8 @@
 // window. While the application runs it answers hide, unhide and reopen, keeps the title-bar
 // buttons in place and reports every resize through KTRMorvaneWindowDidResizeNotification. At
 // quit it asks the leave-editing guard, then releases the scanner and empties the temporary
-// directory. Main thread only.
+// directory; ended by SIGTERM or SIGINT it asks nothing and keeps the temporary directory, so
+// that the next start recovers the working copies. Main thread only.
 #include <cstddef>
 #include <memory>
 #include <string>

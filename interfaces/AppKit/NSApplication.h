@@ -81,6 +81,16 @@ class NSApplication {
   void terminate();
   void replyToApplicationShouldTerminate(bool shouldTerminate);
   bool isTerminating() const;  // YES once termination was decided
+  // The system asks the application to end: SIGTERM and SIGINT, caught while run() runs, come
+  // here on the main thread (a test may call it directly). Nobody is asked (not
+  // applicationShouldTerminate): every modal loop and Qt dialog or menu that waits for a person
+  // ends at once, unanswered (NSModalResponseAbort), and none starts until the end; a loop
+  // whose window runs a job (NSWindow::runsJobWhileModal) is left to end by itself. Once no
+  // modal loop runs, the application ends as terminate() does after NSTerminateNow:
+  // applicationWillTerminate, the will-terminate notification, run() returns 0.
+  void terminateOnSignal(int signal);
+  // The signal that is ending the application, 0 when none did.
+  int terminationSignal() const;
 
   // Hiding: hide() orders out every visible window and remembers them; unhide() shows them again.
   bool isHidden() const;

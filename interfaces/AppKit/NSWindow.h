@@ -109,6 +109,11 @@ class NSWindow : public std::enable_shared_from_this<NSWindow>, public NSAccessi
   long level() const;
   void setLevel(long level);
   long windowNumber() const;
+  // A window whose modal loop waits for work running elsewhere (a progress panel): when the
+  // application is ended by a signal, that loop is left to end by itself, while the loops of
+  // other windows end at once, unanswered. Default NO.
+  bool runsJobWhileModal() const;
+  void setRunsJobWhileModal(bool flag);
 
   // Closing and miniaturising.
   void close();                                // windowWillClose + NSWindowWillCloseNotification, then hides

@@ -1,16 +1,23 @@
 #include "AppKit/NSApplication.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QEventLoop>
+#include <QMenu>
+#include <QSocketNotifier>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
+#include <fcntl.h>
 #include <fontconfig/fontconfig.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -103,6 +110,10 @@ class KeyEquivalentFilter : public QObject {
 
 void installKeyEquivalents() { qApp->installEventFilter(new KeyEquivalentFilter()); }
 
+// While a signal is ending the application, every loop that ends looks again, from the event
+// loop, whether the end can come now (below).
+void endForSignalSoon();
+
 void enterModal() { ++gModalDepth; }
 
 void leaveModal() {
@@ -111,6 +122,7 @@ void leaveModal() {
       if (gModalDepth == 0 && gModalEnded) gModalEnded();
     });
   }
+  endForSignalSoon();
 }
 
 int modalDepth() { return gModalDepth; }
@@ -143,6 +155,27 @@ struct NSApplication::Impl {
   std::vector<NSModalSessionRecord*> modalStack;
   std::shared_ptr<NSMenu> mainMenu;
 
+  int terminationSignal = 0;
+
+  // Termination by a signal: ends every loop that waits for a person and, once no modal loop
+  // runs, the application.
+  void endForSignal() {
+    if (terminating || !terminationSignal) return;
+    for (NSModalSessionRecord* entry : modalStack) {
+      if (entry->stopped || (entry->window && entry->window->runsJobWhileModal())) continue;
+      entry->stopped = true;
+      entry->code = NSModalResponseAbort;
+      if (entry->loop) entry->loop->exit();
+    }
+    // Qt's own dialogs and menus: system alerts, open panels, pop-up menus.
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      if (!widget->isVisible()) continue;
+      if (auto* menu = qobject_cast<QMenu*>(widget)) menu->close();
+      else if (auto* dialog = qobject_cast<QDialog*>(widget)) dialog->reject();
+    }
+    if (modalStack.empty() && appkit::modalDepth() == 0) finishTermination();
+  }
+
   void finishTermination() {
     terminating = true;
     if (delegate) delegate->applicationWillTerminate();
@@ -151,6 +184,59 @@ struct NSApplication::Impl {
     if (running) QCoreApplication::exit(0);
   }
 };
+
+void appkit::endForSignalSoon() {
+  if (!appkit::applicationExists()) return;
+  NSApplication::Impl& d = NSApp().impl();
+  if (!d.terminationSignal || d.terminating) return;
+  QTimer::singleShot(0, qApp, [] { NSApp().impl().endForSignal(); });
+}
+
+// SIGTERM and SIGINT reach the event loop through a pipe: the handler only writes the signal's
+// number, and the loop ends the application from there, never in the middle of other work.
+namespace {
+int gSignalPipe[2] = {-1, -1};
+
+void onTerminationSignal(int signal) {
+  const int saved = errno;
+  const unsigned char number = static_cast<unsigned char>(signal);
+  if (gSignalPipe[1] >= 0) {
+    ssize_t ignored = ::write(gSignalPipe[1], &number, 1);
+    (void)ignored;
+  }
+  errno = saved;
+}
+
+class TerminationSignals {
+ public:
+  TerminationSignals() {
+    if (gSignalPipe[0] < 0 && ::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    notifier_ = std::make_unique<QSocketNotifier>(gSignalPipe[0], QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [] {
+      unsigned char number = 0;
+      int last = 0;
+      while (::read(gSignalPipe[0], &number, 1) == 1) last = number;
+      if (last) NSApp().terminateOnSignal(last);
+    });
+    struct sigaction action {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    installed_ = ::sigaction(SIGTERM, &action, &oldTerm_) == 0 && ::sigaction(SIGINT, &action, &oldInt_) == 0;
+  }
+  ~TerminationSignals() {
+    if (installed_) {
+      ::sigaction(SIGTERM, &oldTerm_, nullptr);
+      ::sigaction(SIGINT, &oldInt_, nullptr);
+    }
+  }
+
+ private:
+  std::unique_ptr<QSocketNotifier> notifier_;
+  struct sigaction oldTerm_ {}, oldInt_ {};
+  bool installed_ = false;
+};
+}  // namespace
 
 namespace {
 std::shared_ptr<NSWindow> strong(NSWindow* w) { return w ? w->weak_from_this().lock() : nullptr; }
@@ -195,6 +281,7 @@ int NSApplication::run() {
     if (d_->delegate) d_->delegate->applicationDidFinishLaunching();
     NSNotificationCenter::defaultCenter().postNotificationName(NSApplicationDidFinishLaunchingNotification, this);
   });
+  TerminationSignals terminationSignals;
   int code = d_->terminating ? 0 : QApplication::exec();
   d_->running = false;
   return code;
@@ -203,7 +290,7 @@ int NSApplication::run() {
 bool NSApplication::isRunning() const { return d_->running; }
 
 void NSApplication::terminate() {
-  if (d_->terminating || d_->awaitingTerminateReply) return;
+  if (d_->terminating || d_->awaitingTerminateReply || d_->terminationSignal) return;
   NSApplicationTerminateReply reply = d_->delegate ? d_->delegate->applicationShouldTerminate(*this) : NSTerminateNow;
   if (reply == NSTerminateCancel) return;
   if (reply == NSTerminateLater) {
@@ -220,6 +307,15 @@ void NSApplication::replyToApplicationShouldTerminate(bool shouldTerminate) {
 }
 
 bool NSApplication::isTerminating() const { return d_->terminating; }
+
+void NSApplication::terminateOnSignal(int signal) {
+  if (d_->terminating || d_->terminationSignal) return;
+  d_->terminationSignal = signal;
+  d_->awaitingTerminateReply = false;   // an ordinary quit waiting for its answer is overtaken
+  d_->endForSignal();
+}
+
+int NSApplication::terminationSignal() const { return d_->terminationSignal; }
 
 bool NSApplication::isHidden() const { return d_->hidden; }
 bool NSApplication::isHiding() const { return d_->hiding; }
@@ -290,6 +386,8 @@ long NSApplication::userAttentionRequests() const { return d_->attention; }
 
 NSModalResponse NSApplication::runModalForWindow(std::shared_ptr<NSWindow> window) {
   if (!window) return NSModalResponseAbort;
+  // While a signal ends the application, nobody is waited for.
+  if (d_->terminationSignal && !window->runsJobWhileModal()) return NSModalResponseAbort;
   NSModalRequest request;
   request.kind = NSModalKind::Window;
   request.source = "NSWindow";
@@ -382,7 +480,7 @@ void NSApplication::endModalSession(NSModalSession session) {
   d_->modalStack.erase(it);
   if (auto w = session->windowRef.lock()) setModality(w.get(), Qt::NonModal);
   delete session;
-  appkit::leaveModal();
+  appkit::leaveModal();   // also looks whether a signal may end the application now
 }
 
 std::shared_ptr<NSWindow> NSApplication::modalWindow() const {

@@ -49,6 +49,7 @@ struct NSWindow::Impl {
   NSColor background = NSColor::controlBackgroundColor();
   long number = 0;
   std::weak_ptr<NSView> firstResponder;
+  bool runsJob = false;
 
   void pushGeometry() {
     if (!widget) return;
@@ -297,6 +298,8 @@ bool NSWindow::makeFirstResponder(std::shared_ptr<NSView> view) {
 
 std::shared_ptr<NSView> NSWindow::firstResponder() const { return d_->firstResponder.lock(); }
 long NSWindow::level() const { return d_->level; }
+bool NSWindow::runsJobWhileModal() const { return d_->runsJob; }
+void NSWindow::setRunsJobWhileModal(bool flag) { d_->runsJob = flag; }
 void NSWindow::setLevel(long level) {
   d_->level = level;
   d_->applyFlags();

@@ -41,6 +41,7 @@ std::shared_ptr<KTRProgressPanel> KTRProgressPanel::init() { return std::make_sh
 
 KTRProgressPanel::KTRProgressPanel() : KTRPanel(NSMakeRect(0, 0, kWidth, kHeight)), d_(std::make_unique<Data>()) {
   setTitle(NSLocalizedStringFromTableWithDefault("CFBundleName", "InfoPlist", "Quillory"));
+  setRunsJobWhileModal(true);   // its job ends the loop, also when the application is ended by a signal
   auto content = contentView();
   d_->message = std::make_shared<ktrpanel::MessageView>(NSMakeRect(kMargin, kHeight - kMargin - 36, kWidth - 2 * kMargin, 36));
   content->addSubview(d_->message);

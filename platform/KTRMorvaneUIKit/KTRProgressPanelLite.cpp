@@ -43,6 +43,7 @@ KTRProgressPanelLite::KTRProgressPanelLite(bool showsIndicator, bool showsCancel
   d_->showsIndicator = showsIndicator;
   d_->showsCancel = showsCancel;
   setTitle(NSLocalizedStringFromTableWithDefault("CFBundleName", "InfoPlist", "Quillory"));
+  setRunsJobWhileModal(true);   // its job ends the loop, also when the application is ended by a signal
   const double height = frame().size.height;
   auto content = contentView();
   const double bottom = showsCancel ? 48 : 22;

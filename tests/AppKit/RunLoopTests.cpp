@@ -3,6 +3,9 @@
 
 #include <QTimer>
 #include <atomic>
+#include <csignal>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include "AppKit/NSApplication.h"
@@ -219,5 +222,67 @@ TEST(Application, RunSendsDidFinishLaunchingAndEndsOnTerminate) {
   EXPECT_EQ(code, 0);
   EXPECT_EQ(delegate.calls, std::vector<std::string>({"will launch", "did launch", "will terminate"}));
   EXPECT_FALSE(NSApp().isRunning());
+  NSApp().setDelegate(nullptr);
+}
+
+namespace {
+// A run that opens a modal window once launched, and records what happens in it.
+struct SignalRunDelegate : NSApplicationDelegate {
+  std::vector<std::string> calls;
+  std::shared_ptr<NSWindow> window;
+  void applicationDidFinishLaunching() override {
+    QTimer::singleShot(0, [this] {
+      calls.push_back("loop ended " + std::to_string(NSApp().runModalForWindow(window)));
+      // Nobody is waited for any more: a question asked now ends at once.
+      calls.push_back("next loop " + std::to_string(NSApp().runModalForWindow(panel("next question"))));
+    });
+  }
+  NSApplicationTerminateReply applicationShouldTerminate(NSApplication&) override {
+    calls.push_back("asked");
+    return NSTerminateCancel;
+  }
+  void applicationWillTerminate() override { calls.push_back("will terminate"); }
+};
+}  // namespace
+
+TEST(Application, ASignalEndsAWaitingQuestionUnansweredAndTheRunWithoutAsking) {
+  SignalRunDelegate delegate;
+  delegate.window = panel("question");
+  ModalScript script;
+  script.windowDuring([] { ::raise(SIGTERM); });   // the session ends while the question waits
+  const int code = NSApplicationMain(0, nullptr, [&](NSApplication& app) { app.setDelegate(&delegate); });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(delegate.calls, std::vector<std::string>({"loop ended " + std::to_string(NSModalResponseAbort),
+                                                      "next loop " + std::to_string(NSModalResponseAbort),
+                                                      "will terminate"}));
+  EXPECT_EQ(NSApp().terminationSignal(), SIGTERM);
+  NSApp().setDelegate(nullptr);
+}
+
+TEST(Application, ASignalWaitsForAJobToEndItsLoopThenEndsTheRun) {
+  SignalRunDelegate delegate;
+  delegate.window = panel("progress");
+  delegate.window->setRunsJobWhileModal(true);
+  ModalScript script;
+  std::thread worker;
+  script.windowDuring([&] {
+    ::raise(SIGINT);
+    // The signal has been seen, and the job's loop still runs; then the job finishes.
+    ASSERT_TRUE(pumpUntil([] { return NSApp().terminationSignal() == SIGINT; }));
+    delegate.calls.push_back("signal seen, job running");
+    worker = std::thread([&] {
+      DispatchQueue::main().async([&] {
+        delegate.calls.push_back("job done");
+        NSApp().stopModal();
+      });
+    });
+  });
+  const int code = NSApplicationMain(0, nullptr, [&](NSApplication& app) { app.setDelegate(&delegate); });
+  if (worker.joinable()) worker.join();
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(delegate.calls, std::vector<std::string>({"signal seen, job running", "job done",
+                                                      "loop ended " + std::to_string(NSModalResponseStop),
+                                                      "next loop " + std::to_string(NSModalResponseAbort),
+                                                      "will terminate"}));
   NSApp().setDelegate(nullptr);
 }

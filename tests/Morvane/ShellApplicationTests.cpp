@@ -1,5 +1,7 @@
 // The whole application, started offscreen as main starts it, and its quit: the guard first,
 // then the scanner is released and the temporary directory emptied.
+#include <csignal>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -92,6 +94,46 @@ TEST(ShellApplicationTest, StartsShowsTheMaximisedMainWindowAndQuitsCleanly) {
   EXPECT_TRUE(NSFileManager::isReadableFileAtPath(stringByDeletingLastPathComponent(temp) +
                                                   "/CrashTempFolder/Scan-0003.tiff.tif"));
   EXPECT_TRUE(NSFileManager::contentsOfDirectoryAtPath(temp).empty());
+}
+
+// SIGTERM, as a session's end sends it: the application ends as a quit does, without a
+// question, and keeps the round's working copies for the next start to recover.
+TEST(ShellApplicationTest, ASignalEndsTheApplicationAndKeepsTheWorkingCopies) {
+  TempRoot root;
+  ScopedScreenFrame screen(kShellScreenFrame, kShellVisibleFrame);
+  RecordingLauncher launcher(true);
+  ModalScript modal;   // any question asked would fail the test
+  const std::string temp = KTRMorvaneCommonUtility::sharedCommonUtility().getMorvaneTempDirectory();
+
+  std::shared_ptr<NSTimer> watch;
+  bool signalled = false;
+  std::unique_ptr<NotificationRecorder> recorder;
+  const int code = NSApplicationMain(0, nullptr, [&](NSApplication& app) {
+    KTRMainInterface::loadMainInterface(app);
+    recorder = std::make_unique<NotificationRecorder>(std::vector<std::string>{NSApplicationWillTerminateNotification});
+    auto ticks = std::make_shared<int>(0);
+    watch = NSTimer::scheduledTimerWithTimeInterval(0.05, true, [&, ticks](NSTimer& timer) {
+      KTRMainInterface* ui = KTRMainInterface::mainInterface();
+      if (ui && ui->window->isVisible() && ui->appDelegate->isMaxWindow) {
+        timer.invalidate();
+        ShellTest::addImageToRound();
+        signalled = true;
+        ::raise(SIGTERM);
+      } else if (++*ticks > 400) {
+        timer.invalidate();
+        ADD_FAILURE() << "the main window did not show";
+        NSApplication::sharedApplication().terminate();
+      }
+    });
+  });
+
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(signalled);
+  EXPECT_EQ(NSApplication::sharedApplication().terminationSignal(), SIGTERM);
+  EXPECT_EQ(recorder->names().size(), 1u) << "the application ended as a quit does";
+  EXPECT_FALSE(KTRScanner::defaultScanner().hasFunctionTable()) << "the scanner was released";
+  EXPECT_TRUE(NSFileManager::isReadableFileAtPath(temp + "/Scan-0001.tiff.tif")) << "the working copy is kept";
+  EXPECT_TRUE(modal.runs().empty());
 }
 
 }  // namespace
