@@ -12,7 +12,6 @@
 
 #include <tiffio.h>
 
-#include "Foundation/FileManager.h"
 #include "KTRBmpCodec.h"
 #include "KTRImageBuffer.h"
 #include "KTRImageFileWriter.h"
@@ -28,6 +27,19 @@ void setReason(std::string* reason, const std::string& text) {
 
 std::string systemError(const std::string& what, const std::string& path, int error) {
     return what + " " + path + ": " + std::strerror(error);
+}
+
+// Opens a file for reading without waiting: a FIFO without a writer would block the open for
+// ever. The callers refuse anything but a regular file right after.
+int openForReading(const std::string& path, std::string* reason) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        setReason(reason, systemError("cannot open", path, errno));
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
 }
 
 
@@ -67,12 +79,8 @@ KTRImageCodec::Format KTRImageCodec::formatForExtension(const std::string& exten
 }
 
 bool KTRImageCodec::readFile(const std::string& path, std::vector<uint8_t>& bytes, std::string* reason) {
-    FileError error;
-    const int fd = NSFileManager::openRegularFileForReading(path, &error);
-    if (fd < 0) {
-        setReason(reason, error.message);
-        return false;
-    }
+    const int fd = openForReading(path, reason);
+    if (fd < 0) return false;
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
@@ -201,8 +209,13 @@ bool KTRImageCodec::inspectJpeg(const std::vector<uint8_t>& bytes, JpegInfo& res
 }
 
 bool KTRImageCodec::isJpegFile(const std::string& path) {
-    const int fd = NSFileManager::openRegularFileForReading(path);
+    const int fd = openForReading(path, nullptr);
     if (fd < 0) return false;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return false;
+    }
     unsigned char head[3] = {};
     const ssize_t n = ::pread(fd, head, 3, 0);
     ::close(fd);
@@ -210,12 +223,8 @@ bool KTRImageCodec::isJpegFile(const std::string& path) {
 }
 
 bool KTRImageCodec::inspectJpegFile(const std::string& path, JpegInfo& result, std::string* reason) {
-    FileError error;
-    const int fd = NSFileManager::openRegularFileForReading(path, &error);
-    if (fd < 0) {
-        setReason(reason, error.message);
-        return false;
-    }
+    const int fd = openForReading(path, reason);
+    if (fd < 0) return false;
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || uint64_t(info.st_size) > ktr::kMaxImageFileBytes) {
         ::close(fd);
