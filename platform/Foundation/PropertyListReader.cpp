@@ -16,23 +16,50 @@ namespace {
 
 constexpr double kMacEpochOffset = 978307200.0;  // 2001-01-01 in seconds since 1970
 
-// Fills a dictionary in file order: a hash index finds a repeated key, which keeps its first
-// place and takes the later value.
+// Fills a dictionary in file order; a repeated key keeps its first place and takes the later
+// value. Repeats are looked for once the dictionary is complete, through an open-addressing
+// table of indexes into its items (no copy of a key, no allocation per entry).
 class DictionaryFiller {
 public:
     DictionaryFiller(PropertyList& dictionary, size_t expected) : items_(PropertyListReader::itemsOf(dictionary)) {
         items_.reserve(expected);
-        index_.reserve(expected);
     }
-    void add(std::string key, PropertyList value) {
-        auto [place, added] = index_.emplace(key, items_.size());
-        if (added) items_.emplace_back(std::move(key), std::move(value));
-        else items_[place->second].second = std::move(value);
-    }
+    ~DictionaryFiller() { mergeRepeatedKeys(); }
+    void add(std::string key, PropertyList value) { items_.emplace_back(std::move(key), std::move(value)); }
 
 private:
+    void mergeRepeatedKeys() {
+        const size_t n = items_.size();
+        if (n < 2) return;
+        size_t capacity = 16;
+        while (capacity < 2 * n) capacity *= 2;
+        constexpr uint32_t kEmpty = UINT32_MAX;
+        std::vector<uint32_t> slots(capacity, kEmpty);
+        std::vector<bool> repeated;
+        const std::hash<std::string_view> hash;
+        for (size_t i = 0; i < n; ++i) {
+            const std::string& key = items_[i].first;
+            size_t slot = hash(key) & (capacity - 1);
+            while (slots[slot] != kEmpty && items_[slots[slot]].first != key) slot = (slot + 1) & (capacity - 1);
+            if (slots[slot] == kEmpty) {
+                slots[slot] = uint32_t(i);
+                continue;
+            }
+            items_[slots[slot]].second = std::move(items_[i].second);
+            if (repeated.empty()) repeated.resize(n, false);
+            repeated[i] = true;
+        }
+        if (repeated.empty()) return;
+        size_t kept = 0;
+        for (size_t i = 0; i < n; ++i)
+            if (!repeated[i]) {
+                if (kept != i) items_[kept] = std::move(items_[i]);
+                ++kept;
+            }
+        items_.resize(kept);
+    }
+
     std::vector<PropertyList::Item>& items_;
-    std::unordered_map<std::string, size_t> index_;
 };
 
 // ---- XML ----
