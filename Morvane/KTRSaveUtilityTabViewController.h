@@ -112,23 +112,51 @@ class KTRSaveUtilityTabViewController : public KTRProgressPanelDelegate,
   static std::string cleanedFileName(const std::string& text);
 
   // ---- The page ----
-  // Builds the content panel, the options view (600 x 550), the folder history box, the
-  // "Save this flow" check box and the Save button, and becomes the panel's second delegate.
+  // Builds the page once, in fixed frames (AppKit coordinates): the content panel with its
+  // background and Back; the options view (600 x 550, hanging from the top, centred less 40
+  // points) with the naming radios and name field, the eight format radios, the destination
+  // radios (Google and DropBox only when the SettingsPlist's "SaveUtility" flags show them;
+  // the second row's shown radios take the slots 36, 149, 262, 375), the folder history and
+  // its folder button, the export group (hidden), "Save this flow" and Save. Every radio is
+  // off and every control enabled until the first settings sync. Becomes the scan-settings
+  // panel's second delegate.
   void setupSaveView();
-  // Lays the page out again for the view's frame.
+  // Lays the page out again for the view's frame: the panel fills it, the options view keeps
+  // its place from the top, Back stays 22 points below the top.
   void viewDidChangeFrame(const NSNotification& notification);
+  // The name field's text changed (any other field is ignored): as changeFileName.
   void textDidChange(const NSNotification& notification);
+  // The name field's action: names by the custom name from now on, cleaned (cleanedFileName)
+  // into fileName, fileName_Custom and the field itself. The naming radios are not touched.
   void changeFileName(NSTextField* sender);
-  // The option handlers; each keeps the fields and the controls in step and writes no file.
+
+  // ---- The option rules ----
+  // Each keeps the fields and the controls in step and writes no file. A radio handler turns
+  // its sender on and the rest of its group off; a null sender does nothing.
+  // A naming radio: "Date & Time" (tag 1) names by the date now, "Custom" by the field; both
+  // are disabled while the destination is Google.
   void changeFileNameAs(KTRButton* sender);
+  // A format radio's click: the format already chosen is ignored unless it is searchable;
+  // JPEG, PDF and the PDF kinds then open the preference panel (with its OCR part for the
+  // searchable ones), TIFF, PNG and BMP do not.
   void onChangeSaveFormat(KTRButton* sender);
+  // Chooses the format; all format radios are disabled for a 48-bit scan or Google.
   void changeSaveFormat(KTRButton* sender);
+  // Chooses the destination. A 48-bit scan disables Google; Google forces naming by date and
+  // JPEG (leaving it keeps both); the folder controls work for the local folder only.
   void changeSavePathTo(KTRButton* sender);
   // The selected history entry becomes the save folder (nothing without a selection).
   void changeSavePath(KTRComboBox* sender);
+  // The folder chooser at the save folder; OK takes the folder and puts it on top of the
+  // history, Cancel changes nothing.
   void changeSavePathDir(NSControl* sender);
+  // The export check box: the editor box works when it is ticked and there are editors,
+  // Modify when it is ticked.
   void clickExportImage(KTRButton* sender);
+  // The selected editor (counted from 1) becomes the chosen one; nothing without a selection.
   void changeApp(KTRComboBox* sender);
+  // The link-application panel; when it changed the list, the editor box lists the editors
+  // again (an emptied list leaves the old names) and works exactly when there are editors.
   void modifyApp(NSControl* sender);
 
   // ---- The save run ----
@@ -211,6 +239,8 @@ class KTRSaveUtilityTabViewController : public KTRProgressPanelDelegate,
  private:
   // Both writers, in their order.
   void saveSettings();
+  // The custom name from field, cleaned, into the fields and back into field.
+  void takeCustomName(NSTextField& field);
 
   std::shared_ptr<NSView> view_;
   NSPoint origin_{};  // the options view's origin while it is lent to the panel

@@ -31,6 +31,7 @@ struct NSModalRequest {
   std::string checkboxTitle;             // the suppression / "do not show again" box, "" if none
   double closeAfterSeconds = 0;          // an alert that closes itself after this time (0: never)
   bool canChooseFiles = false, canChooseDirectories = false, allowsMultipleSelection = false;
+  bool canCreateDirectories = false;     // open panels: a new folder can be made in it
   std::vector<std::string> allowedFileTypes;
   std::string directory;
 };

@@ -31,7 +31,7 @@
 
 // The styles of initWithFrameKtrButtonStyle.
 enum KTRButtonStyle : long {
-  KTRButtonStyleImage = 2,       // the sprite only
+  KTRButtonStyleImage = 2,       // the sprite, with its title (if any) written over its middle
   KTRButtonStyleFlat = 4,        // the sprite, or flat colours, with an optional title
   KTRButtonStyleCheckBox = 7,    // a check box with its title at the right
   KTRButtonStyleImageRadio = 8,  // an image (sprite) framed while on

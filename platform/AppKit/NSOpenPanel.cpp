@@ -50,6 +50,7 @@ NSModalResponse NSOpenPanel::runModal() {
   request.canChooseFiles = files_;
   request.canChooseDirectories = directories_;
   request.allowsMultipleSelection = multiple_;
+  request.canCreateDirectories = create_;
   request.allowedFileTypes = types_;
   request.directory = directory_.path();
   if (auto answer = NSModalAutomation::answer(request)) {

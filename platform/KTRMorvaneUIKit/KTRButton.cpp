@@ -378,7 +378,9 @@ void KTRButton::drawRect(NSRect) {
       // A disabled sprite without its own disable look is drawn faded.
       double spriteAlpha = (!enabled && NSIsEmptyRect(k_->disable)) ? 0.45 : 1.0;
       ktrdraw::drawSprite(*k_->image, currentImageRect(), b, spriteAlpha);
-      if (k_->imagePosition != NSImageOnly)
+      // Style 2 writes its title over its sprite whatever the image position.
+      if (k_->style == KTRButtonStyleImage && !enabled) text.setAlphaF(text.alphaF() * 0.6);
+      if (k_->imagePosition != NSImageOnly || k_->style == KTRButtonStyleImage)
         ktrdraw::drawText(b, k_->title, font(), text, Qt::AlignCenter);
     }
     if (k_->style == KTRButtonStyleImageRadio && on)

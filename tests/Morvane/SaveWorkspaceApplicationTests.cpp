@@ -38,6 +38,7 @@ TEST(SaveWorkspaceApplicationTest, EntersSaveLendsItsOptionsGoesBackAndWritesThe
   PropertyList current = PropertyList::dictionary();
   current.setObjectForKey(24, "Bit");
   current.setObjectForKey("Holiday", "FileName");
+  current.setObjectForKey("Holiday", "FileName_Custom");  // the name field shows it, and names by it
   current.setObjectForKey(folder, "SavePath");
   current.setObjectForKey(2, "Format");
   SaveWorkspaceTest::writePlist(SaveWorkspaceTest::profilePath(), SaveWorkspaceTest::profileWithCurrent(current));

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "AppKit/NSApplication.h"
+#include "KTRMorvaneUIKit/KTRLinkAppPanel.h"
 #include "KTRMorvaneUIKit/KTRNamingPanel.h"
 #include "KTRMorvaneUIKit/KTRScanUtilityPanel.h"
 
@@ -187,6 +188,25 @@ ModalScript& ModalScript::scanSettingsPanelDuring(std::function<void(KTRScanUtil
   return *this;
 }
 
+ModalScript& ModalScript::linkAppPanelDuring(std::function<void(KTRLinkAppPanel&)> during) {
+  auto panel = KTRLinkAppPanel::sharedLinkAppPanel();
+  NSModalAnswer a;
+  a.action = NSModalAnswer::Action::Run;
+  a.during = [this, panel, during] {
+    if (during) during(*panel);
+    if (panel->isRunning()) {
+      {
+        std::lock_guard lock(mutex_);
+        fail("ModalScript: the link-application panel is still open after its scripted actions; cancelled");
+      }
+      panel->cancelButton()->performClick();
+    }
+  };
+  std::lock_guard lock(mutex_);
+  windows_.push_back({NSModalKind::Window, a, panel->title(), "link-application panel"});
+  return *this;
+}
+
 ModalScript& ModalScript::scanSettingsPanelPress(std::vector<std::string> buttons) {
   const std::string pressed = joined(buttons);
   return scanSettingsPanelDuring([this, buttons, pressed](KTRScanUtilityPanel& panel) {
@@ -282,6 +302,10 @@ NSModalAnswer ModalScript::answer(const NSModalRequest& request) {
   run.buttons = request.buttons;
   run.enabled = request.enabled;
   run.closeAfterSeconds = request.closeAfterSeconds;
+  run.canChooseFiles = request.canChooseFiles;
+  run.canChooseDirectories = request.canChooseDirectories;
+  run.canCreateDirectories = request.canCreateDirectories;
+  run.directory = request.directory;
 
   NSModalAnswer result;
   std::string problem;

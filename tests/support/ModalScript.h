@@ -12,6 +12,7 @@
 //   script.scanSettingsPanelApply();    // the shared scan-settings panel: press OK inside its run
 //   script.scanSettingsPanelPress({"Reset", "Cancel"});
 //   script.namingPanelType("Receipts");  // the shared naming panel: type a name, press OK
+//   script.linkAppPanelDuring([&](KTRLinkAppPanel& panel) { ...; panel.okButton()->performClick(); });
 //   ... run the code ...
 //   EXPECT_EQ(script.runs()[0].message, "...");
 //
@@ -28,6 +29,7 @@
 
 #include "AppKit/NSModalAutomation.h"
 
+class KTRLinkAppPanel;
 class KTRNamingPanel;
 class KTRScanUtilityPanel;
 
@@ -44,6 +46,9 @@ class ModalScript : public NSModalAutomationHandler {
     std::string answer;             // "button 1 (No)", "cancel", "paths (2)", "run", "abort (unscripted)"
     long response = 0;              // what the run returned, when it reported it
     bool finished = false;
+    // Open panels: what could be chosen and where the panel opened.
+    bool canChooseFiles = false, canChooseDirectories = false, canCreateDirectories = false;
+    std::string directory;
     std::vector<int> percentages;   // progress panels: every step, in order
     bool cancelPressed = false;     // progress panels: the script pressed Cancel
     bool deadlineExpired = false;
@@ -85,6 +90,10 @@ class ModalScript : public NSModalAutomationHandler {
   // A real run with actions inside: during gets the panel and closes it (with one of its
   // buttons); a panel still open afterwards fails the test and is cancelled.
   ModalScript& scanSettingsPanelDuring(std::function<void(KTRScanUtilityPanel&)> during);
+  // The shared link-application panel (KTRLinkAppPanel), among the modal windows: its real run
+  // starts and during gets the panel and ends it (OK, Cancel); a run of another window fails
+  // the test, and so does a panel still open afterwards (it is then cancelled).
+  ModalScript& linkAppPanelDuring(std::function<void(KTRLinkAppPanel&)> during);
 
   // The shared naming panel (KTRNamingPanel), taking its place among the modal windows: its real
   // run starts, text is typed into its name field as a person types (over the whole selected

@@ -15,6 +15,13 @@
 //   AP_bg (48 x 129): the main window background, stretched by its middle
 //     row and column (nine cells); a dark 56-point title and tab band over a
 //     light body.
+//   ScanOptionBg (48 x 48): the Save page's background, stretched by nine
+//     cells: a light body with a soft shade under the window's top band.
+//   backicoEx (81 x 32 looks): the Back button, a plate pointing left (the
+//     button writes its title over it); looks stacked enable y 96,
+//     alternate y 64, disable y 32, hover y 0.
+//   ScanFilePathBtn (40 x 32 looks): the folder chooser's button, a folder
+//     on a plate; looks stacked as backicoEx.
 //
 // Usage: spritegen <resources folder>
 #include <QtGui/QGuiApplication>
@@ -271,6 +278,94 @@ QImage windowBackground() {
     return img;
 }
 
+// The Save page's background: the window's light body, a little lighter, with a soft shade
+// at its top edge.
+QImage saveOptionBackground() {
+    const int w = 48, h = 48;
+    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&img);
+    p.fillRect(QRect(0, 0, w, h), QColor(241, 244, 247));
+    QLinearGradient shade(0, 0, 0, 8);
+    shade.setColorAt(0, QColor(24, 30, 38, 38));
+    shade.setColorAt(1, QColor(24, 30, 38, 0));
+    p.fillRect(QRect(0, 0, w, 8), shade);
+    return img;
+}
+
+// Four looks of one button stacked from the top: enable (AppKit y 96), alternate (64),
+// disable (32), hover (0); each cell is w x 32.
+using LookPainter = std::function<void(QPainter&, const QRectF&, Look)>;
+
+QImage stackedLooks(int w, const LookPainter& paint) {
+    const int h = 128;
+    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const std::pair<Look, double> rows[] = {
+        {Look::Enable, 96}, {Look::Alternate, 64}, {Look::Disable, 32}, {Look::Hover, 0}};
+    for (auto [look, y] : rows) paint(p, cell(0, y, w, 32, h), look);
+    return img;
+}
+
+// The plate of the page's buttons: the accent blue, lighter under the pointer, darker while
+// pressed, a pale grey when disabled.
+QColor plateColour(Look look) {
+    switch (look) {
+    case Look::Enable: return kAccent;
+    case Look::Hover: return kAccent.lighter(115);
+    case Look::Alternate: return kAccent.darker(125);
+    case Look::Disable: return QColor(176, 186, 198);
+    }
+    return kAccent;
+}
+
+void drawBackButton(QPainter& p, const QRectF& r, Look look) {
+    // A plate pointing left, like a tag; the title sits in its middle.
+    const QRectF b = r.adjusted(1, 1, -1, -1);
+    const double radius = 5, tip = 11;
+    QPainterPath plate;
+    plate.moveTo(b.left(), b.center().y());
+    plate.lineTo(b.left() + tip, b.top());
+    plate.lineTo(b.right() - radius, b.top());
+    plate.quadTo(b.right(), b.top(), b.right(), b.top() + radius);
+    plate.lineTo(b.right(), b.bottom() - radius);
+    plate.quadTo(b.right(), b.bottom(), b.right() - radius, b.bottom());
+    plate.lineTo(b.left() + tip, b.bottom());
+    plate.closeSubpath();
+    p.setPen(Qt::NoPen);
+    p.setBrush(plateColour(look));
+    p.drawPath(plate);
+}
+
+void drawFolderButton(QPainter& p, const QRectF& r, Look look) {
+    QColor plate = look == Look::Enable ? QColor(255, 255, 255)
+                   : look == Look::Hover ? QColor(232, 241, 251)
+                   : look == Look::Alternate ? QColor(206, 223, 243)
+                                             : QColor(236, 238, 241);
+    QColor edge = look == Look::Disable ? QColor(200, 205, 211) : QColor(160, 170, 182);
+    p.setPen(QPen(edge, 1));
+    p.setBrush(plate);
+    p.drawRoundedRect(r.adjusted(1.5, 1.5, -1.5, -1.5), 5, 5);
+    // A folder: a tab over a body.
+    QColor folder = look == Look::Disable ? QColor(190, 198, 208) : kAccent;
+    if (look == Look::Alternate) folder = kAccent.darker(120);
+    const QPointF c = r.center();
+    QPainterPath shape;
+    shape.moveTo(c.x() - 10, c.y() - 6);
+    shape.lineTo(c.x() - 3.5, c.y() - 6);
+    shape.lineTo(c.x() - 1.5, c.y() - 4);
+    shape.lineTo(c.x() + 10, c.y() - 4);
+    shape.lineTo(c.x() + 10, c.y() + 7);
+    shape.lineTo(c.x() - 10, c.y() + 7);
+    shape.closeSubpath();
+    p.setPen(Qt::NoPen);
+    p.setBrush(folder);
+    p.drawPath(shape);
+    p.setBrush(folder.lighter(125));
+    p.drawRect(QRectF(c.x() - 10, c.y() - 1.5, 20, 8.5));
+}
+
 bool save(const QImage& img, const QDir& dir, const char* name) {
     QString path = dir.filePath(QString::fromUtf8(name) + ".png");
     if (!img.save(path, "PNG")) {
@@ -297,5 +392,8 @@ int main(int argc, char** argv) {
     ok &= save(headerNaviSheet(), dir, "HeaderNaviBtns");
     ok &= save(windowBackground(), dir, "AP_bg");
     ok &= save(editTabSheet(), dir, "EditTab");
+    ok &= save(saveOptionBackground(), dir, "ScanOptionBg");
+    ok &= save(stackedLooks(81, drawBackButton), dir, "backicoEx");
+    ok &= save(stackedLooks(40, drawFolderButton), dir, "ScanFilePathBtn");
     return ok ? 0 : 1;
 }
