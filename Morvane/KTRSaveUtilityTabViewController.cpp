@@ -125,10 +125,10 @@ void setStackedLooks(KTRButton& button, const std::string& imageName) {
 }
 
 // Turns sender on and every other radio of its group off.
-void selectInGroup(const std::vector<std::shared_ptr<KTRButton>>& group, const KTRButton* sender) {
+void selectInGroup(const std::vector<std::shared_ptr<KTRButton>>& group, KTRButton& sender) {
   for (const auto& radio : group)
-    if (radio && radio.get() != sender && radio->state() == NSControlStateValueOn) radio->setState(NSControlStateValueOff);
-  if (sender) const_cast<KTRButton*>(sender)->setState(NSControlStateValueOn);
+    if (radio && radio.get() != &sender && radio->state() == NSControlStateValueOn) radio->setState(NSControlStateValueOff);
+  sender.setState(NSControlStateValueOn);
 }
 
 // The first radio of a group with this tag, or null.
@@ -528,8 +528,6 @@ void KTRSaveUtilityTabViewController::setupSaveView() {
   // The field lies over the right part of the "Custom" radio and above it, so clicks there
   // reach the field.
   fileNameTextfield = KTRTextField::initWithFrame(NSMakeRect(147, 465, 270, 32));
-  fileNameTextfield->setEditable(true);
-  fileNameTextfield->setEnabled(true);
   fileNameTextfield->setStringValue("");
   fileNameTextfield->setAction([this](NSControl& sender) { changeFileName(static_cast<NSTextField*>(&sender)); });
   options.addSubview(fileNameTextfield);
@@ -671,7 +669,7 @@ void KTRSaveUtilityTabViewController::takeCustomName(NSTextField& field) {
 
 void KTRSaveUtilityTabViewController::changeFileNameAs(KTRButton* sender) {
   if (!sender) return;
-  selectInGroup(fileNameItems, sender);
+  selectInGroup(fileNameItems, *sender);
   if (sender->tag() == 1) {
     isSetFileNameByDate = true;
     fileName = dateText();
@@ -695,7 +693,7 @@ void KTRSaveUtilityTabViewController::onChangeSaveFormat(KTRButton* sender) {
 
 void KTRSaveUtilityTabViewController::changeSaveFormat(KTRButton* sender) {
   if (!sender) return;
-  selectInGroup(saveFormatItems, sender);
+  selectInGroup(saveFormatItems, *sender);
   saveFormat = sender->tag();
   const bool enabled = !(scanBit == 48 || savePathTo == "Google");
   for (const auto& radio : saveFormatItems) radio->setEnabled(enabled);
@@ -703,7 +701,7 @@ void KTRSaveUtilityTabViewController::changeSaveFormat(KTRButton* sender) {
 
 void KTRSaveUtilityTabViewController::changeSavePathTo(KTRButton* sender) {
   if (!sender) return;
-  selectInGroup(savePathItems, sender);
+  selectInGroup(savePathItems, *sender);
   savePathTo = KTRSavePathToString(sender->tag());
   // A 48-bit scan never goes to Google; nothing else is barred.
   for (const auto& radio : savePathItems) {

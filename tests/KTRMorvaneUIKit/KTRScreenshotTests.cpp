@@ -144,4 +144,33 @@ TEST(KTRScreenshot, MouseClickOnCheckBoxTogglesItAndSendsTheAction) {
   window->close();
 }
 
+// A style-2 sprite button writes its title over its sprite (image position "image only"):
+// the Save page's Back, white on its blue plate, and no text once the title is gone.
+TEST(KTRScreenshot, ImageButtonWritesItsTitleOverItsSprite) {
+  auto window = std::make_shared<NSWindow>(NSMakeRect(100, 100, 120, 50), NSWindowStyleMaskBorderless);
+  auto back = KTRButton::initWithFrameKtrButtonStyle(NSMakeRect(20, 9, 81, 32), KTRButtonStyleImage);
+  back->setButtonType(NSButtonTypeMomentaryPushIn);
+  back->setImagePosition(NSImageOnly);
+  back->setImage(NSImage::imageNamed("backicoEx"));
+  back->setEnableImageRect(NSMakeRect(0, 96, 81, 32));
+  back->setTitle("Back");
+  back->setFont(NSFont::systemFontOfSize(18));
+  back->setTitleColor(NSColor::whiteColor());
+  window->contentView()->addSubview(back);
+  window->makeKeyAndOrderFront();
+  ASSERT_TRUE(pumpUntil([&] { return window->isVisible(); }));
+  auto whitePixels = [&](const std::string& name) {
+    QImage shot(QString::fromStdString(saveScreenshot(*window, name)));
+    int white = 0;  // inside the plate, clear of its point and corners
+    for (int y = 14; y < 36; ++y)
+      for (int x = 34; x < 94; ++x)
+        if (shot.pixelColor(x, y).lightness() > 230) ++white;
+    return white;
+  };
+  EXPECT_GT(whitePixels("KTRButton_image_title"), 40);
+  back->setTitle("");
+  EXPECT_EQ(whitePixels("KTRButton_image_untitled"), 0);
+  window->close();
+}
+
 }  // namespace

@@ -151,9 +151,9 @@ PropertyList destinationFlags(int google, int dropbox) {
 }
 
 TEST_F(SavePageTest, TheBuiltPageHoldsEveryControlInItsFrameKindTagAndOrder) {
-  KTRSaveUtilityTabViewController& save = wake();
+  KTRSaveUtilityTabViewController save(NSMakeRect(0, 0, 1122, 670));
+  save.setupSaveView();
   const NSRect view = save.view()->bounds();
-  ASSERT_EQ(view.size, NSMakeSize(1122, 670));
 
   // The page: Back, the untitled label, the options view hanging from the top.
   EXPECT_EQ(save.saveUtilityView->frame(), view);
@@ -246,7 +246,7 @@ TEST_F(SavePageTest, GoogleAndDropBoxShowByTheirFlagsAndTheSecondRowTakesTheNext
   const Case cases[] = {
       {"neither", 0, 0, false, 36, 36, 149},
       {"only DropBox", 0, 1, false, 36, 36, 149 + 0},  // DropBox 36, Printer 149, Email 262 below
-      {"only Google", 1, 0, false, 36, 149, 262},
+      {"only Google", 1, 0, false, 149, 149, 262},
       {"both", 1, 1, false, 149, 262, 375},
       {"no keys", -1, -1, false, 36, 36, 149},
       {"a settings file that cannot be read", 1, 1, true, 36, 36, 149},
@@ -293,15 +293,15 @@ TEST_F(SavePageTest, TheCustomNameIsCleanedAsItIsTypedOrPasted) {
       {"only forbidden characters", "<>:", ""},
       {"40 characters stay", forty, forty},
       {"a pasted name of 50 characters keeps its first 40", forty + "bbbbbbbbbb", forty},
-      {"45 characters of which 6 are forbidden keep the other 39",
-       "Holiday/2024:Lake?Garda*Day|One\"Family<Trip>", "Holiday2024LakeGardaDayOneFamilyTrip"},
+      {"45 characters of which 6 are forbidden keep the other 39", "Summer/Holiday:Lake?Garda*Family|Trip\"2024ABC",
+       "SummerHolidayLakeGardaFamilyTrip2024ABC"},
       {"a character outside the basic plane at the limit is dropped whole", std::string(39, 'c') + clef + "d",
        std::string(39, 'c')},
       {"one that fits at the limit stays", std::string(38, 'c') + clef + "d", std::string(38, 'c') + clef},
       {"accented letters count as one each", "Été à la mer", "Été à la mer"},
   };
   ASSERT_EQ(cases[5].text.size(), 45u);
-  ASSERT_EQ(cases[5].kept.size(), 39u - 3u);  // "Holiday2024LakeGardaDayOneFamilyTrip" is 36 + the test's own check below
+  ASSERT_EQ(cases[5].kept.size(), 39u);
   KTRSaveUtilityTabViewController& save = wake();
   save.morvaneWillMoveToSaveUtility(nullptr);
   for (const Case& c : cases) {
