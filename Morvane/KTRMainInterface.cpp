@@ -64,6 +64,17 @@ bool KTRMainInterface::installDefaultProfileIfMissing() {
   return installBundlePlistIfMissing("DefaultProfile", KTRMorvaneCommonUtility::sharedCommonUtility().getProfilePlist());
 }
 
+void KTRMainInterface::connectScanWorkspace(KTRScanUtilityTabViewController& controller,
+                                            const std::shared_ptr<NSWindow>& window,
+                                            const std::shared_ptr<KTRTabView>& workspaceTabView) {
+  auto inner = KTRTabView::initWithFrame(controller.view()->bounds());
+  controller.view()->addSubview(inner);
+  inner->setDelegate(&controller);
+  controller.scanUtilityTabView = inner;
+  controller.mainWindow = window;
+  controller.mainTabView = workspaceTabView;
+}
+
 void KTRMainInterface::build(NSApplication& app) {
   // 0. Settings files that cannot be read are set aside before anything reads them; a first run
   // (or one whose file was set aside) starts from the default settings and the default profile.
@@ -85,6 +96,7 @@ void KTRMainInterface::build(NSApplication& app) {
 
   // 4. The workspaces; the tab bar gives each view its content area when it is shown.
   scanUtilityController = std::make_unique<KTRScanUtilityTabViewController>(NSRect{});
+  connectScanWorkspace(*scanUtilityController, window, toolbarTabView);
   viewUtilityController = std::make_unique<KTRViewUtilityViewController>(NSRect{});
   editUtilityController = std::make_unique<KTREditUtilityViewController>(NSRect{}, gAdjustEditPanelMaker);
   saveUtilityController = std::make_unique<KTRSaveUtilityTabViewController>(NSRect{});

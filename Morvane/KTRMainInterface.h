@@ -15,7 +15,7 @@
 //      Edit workspaces register their observers as they are created); then the Edit workspace's
 //      outlets: its thumbnail list and tool tab view inside its view, the main window and the
 //      tab bar, with the controller as the list's data source and delegate and the tool tab
-//      view's delegate;
+//      view's delegate; and the Scan workspace's outlets (connectScanWorkspace);
 //   5. the tab controller, given the tab bar and the four views, made the tab bar's delegate;
 //      the Save workspace is given the main window and the tab bar;
 //   6. the application delegate, given the window and the Help item, made the application's
@@ -55,6 +55,11 @@ class KTRMainInterface {
   // What makes the Edit workspace's Adjust panel (tests put a recording panel in); set before
   // loadMainInterface. Empty: the program's own panel.
   static void setAdjustEditPanelMaker(KTRAdjustEditPanelMaker maker);
+  // The Scan workspace's part of the interface: an inner tab view made in the workspace's view
+  // (over its bounds, the controller its delegate), and the outlets to it, to the main window
+  // and to the workspace tab view.
+  static void connectScanWorkspace(KTRScanUtilityTabViewController& controller, const std::shared_ptr<NSWindow>& window,
+                                   const std::shared_ptr<KTRTabView>& workspaceTabView);
 
   std::shared_ptr<NSWindow> window;
   std::shared_ptr<NSMenu> mainMenu;

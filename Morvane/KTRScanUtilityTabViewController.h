@@ -1,9 +1,24 @@
 #pragma once
-// The Scan workspace. When it wakes it hands the device's names to the common utility, reads
-// its scan settings, hands the selected OCR application to the image utility, clears the scan
-// flags and loads and registers the scanner (once per run). Its scan options live in the fields
-// below and in the settings files, which it reads and writes only through KTRScanSettingsStore.
-// The option controls do not exist yet: updateUIControllers finds none. Main thread only.
+// The Scan workspace. The main interface gives it its outlets (the main window, the workspace
+// tab view and the inner tab view made in its view, whose delegate it is) and wakes it once.
+// Waking hands the device's names to the common utility, reads the scan settings, builds the
+// scan options beside the preview, clears the scan flag, registers its observers, becomes the
+// scan bridge's delegate, loads and registers the scanner (once per run) and starts its timers:
+// a one-shot 1 s start timer that starts the repeating 1 s scanner poll.
+//
+// The scan options live in the fields below and in the settings files, which the workspace
+// reads and writes only through KTRScanSettingsStore. Each option control carries its stored
+// value in its tag (scan-area radios their ScanAreaCode, "Other paper size" -1; resolution
+// radios their dpi, Custom -1; colour radios 1 colour, 2 grey); its handler switches the other
+// controls of its group off and copies the tag into the option state, and updateUIControllers
+// shows the option state through the same handlers.
+//
+// Layout (AppKit frames, origin bottom left): the inner tab view fills the view, less the
+// 237-point scan-job panel and a 5-point gap while that panel is open; the options (429 x 560)
+// sit at its top right, the preview 15 points from the left and the top edges, 83 from the
+// bottom, and the scan-job panel's show and hide buttons 40 points from its right edge.
+//
+// Main thread only.
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -12,8 +27,17 @@
 
 #include "AppKit/NSTextField.h"
 #include "AppKit/NSView.h"
+#include "AppKit/NSWindow.h"
+#include "Foundation/Formatter.h"
 #include "Foundation/NotificationCenter.h"
+#include "Foundation/Path.h"
+#include "Foundation/RunLoop.h"
+#include "KTRMorvaneUIKit/KTRCropUtilityView.h"
+#include "KTRMorvaneUIKit/KTRProgressPanel.h"
+#include "KTRMorvaneUIKit/KTRTabView.h"
 #include "Morvane/KTRScanSettingsStore.h"
+#include "Morvane/KTRScanUtilityDelegate.h"
+#include "Morvane/KTRScanner.h"
 
 // A scan is running (set and cleared by the Scan workspace; read from any thread).
 extern std::atomic<bool> gIsScanning;
@@ -30,21 +54,102 @@ extern std::atomic<bool> gIsScannerRegister;
 // KTRMorvaneDidUpdateFormatToViewUtilityNotification, is declared with the Save workspace
 // (Morvane/KTRSaveUtilityTabViewController.h), which posts it too.
 
+class KTRButton;
+class KTRComboBox;
+class KTRLabel;
+class KTRPanelView;
+class KTRTabViewItem;
 class KTRTextField;
+class NSControl;
 
-class KTRScanUtilityTabViewController : public NSTextFieldDelegate {
+// The resolution field's check: an empty text, or one run of decimal digits with white space
+// allowed around it (any length; the resolution limits are checked when a scan starts). Any
+// other text is refused with the system beep. It never sets the two out arguments.
+class OnlyUIntegerValueFormatter : public NSNumberFormatter {
+ public:
+  bool isPartialStringValidNewEditingStringErrorDescription(const std::string& partialString,
+                                                            std::string* newEditingString,
+                                                            std::string* errorDescription) const override;
+};
+
+class KTRScanUtilityTabViewController : public NSTextFieldDelegate,
+                                        public KTRScanUtilityDelegate,
+                                        public KTRTabViewDelegate,
+                                        public KTRCropUtilityViewDelegate,
+                                        public KTRScannerDelegate,
+                                        public KTRProgressPanelDelegate {
  public:
   explicit KTRScanUtilityTabViewController(NSRect frame);
   ~KTRScanUtilityTabViewController() override;
   KTRScanUtilityTabViewController(const KTRScanUtilityTabViewController&) = delete;
   KTRScanUtilityTabViewController& operator=(const KTRScanUtilityTabViewController&) = delete;
 
-  // Reads the settings, sets up the options, registers the OCR format observer and registers
-  // the scanner.
+  // Outlets, set by the main interface before waking (not owned).
+  std::weak_ptr<NSWindow> mainWindow;
+  std::weak_ptr<KTRTabView> mainTabView;          // its selected index is a WorkspaceTabIndex
+  std::weak_ptr<KTRTabView> scanUtilityTabView;   // the inner tab view, inside view()
+
+  // The set-up, once, with the outlets set (see the top of this file).
   void awakeFromNib();
   std::shared_ptr<NSView> view() const { return view_; }
 
-  // The files behind the scan settings (the utility framework's paths as they are now).
+  // ---- Timers ----
+  // The start timer (one-shot, 1 s after waking) and then the poll timer (repeating, 1 s);
+  // null once the application terminates.
+  std::shared_ptr<NSTimer> scannerCheckTimer() const { return scannerCheckTimer_; }
+  // The start timer's work: ends itself and starts the repeating poll.
+  void doScannerStateCheckTimer_TipsPanel();
+  // The scanner poll; timer is the firing timer, or null when called directly. It looks at
+  // nothing yet: the scanner's buttons, the calibration hint and late registration are read
+  // here once they are handled.
+  void doScannerStateCheckTimer(NSTimer* timer);
+
+  // ---- Scan bridge (KTRScanUtilityDelegate) ----
+  void KTRScanUtilityShowPanel() override;           // the scan-settings panel is not offered yet
+  ScanRunResult KTRScanUtilityDoScan() override;     // clickScan(NO)
+  void KTRScanUtilityDoCalibration() override;       // clickDoCalibration
+  // Ending a skip first runs the poll once with the poll's timer, then stores skip.
+  void KTRScanUtilitySkipScan(bool skip) override;
+  void KTRScanUtilitySetNextScan(bool pending) override;
+  bool KTRScanUtilityIsHWScan() override;
+  void KTRScanUtilityAddPhoto(const std::vector<std::string>& filePaths) override;
+
+  // ---- Inner tab view (KTRTabViewDelegate) ----
+  // Should answers YES; will does nothing; did re-reads the settings and clears the key
+  // window's first responder.
+  bool KTRTabViewShouldSelectTabViewItem(KTRTabView& tabView, KTRTabViewItem& item) override;
+  void KTRTabViewWillSelectTabViewItem(KTRTabView& tabView, KTRTabViewItem& item) override;
+  void KTRTabViewDidSelectTabViewItem(KTRTabView& tabView, KTRTabViewItem& item) override;
+
+  // KTRProgressPanelDelegate: clears the panel's delegate and stops the modal loop.
+  void KTRProgressPanelDidCancel(KTRProgressPanel& panel) override;
+
+  // ---- Scanning, importing and calibrating ----
+  // The scan run; it does not start yet and answers 0 (not started).
+  ScanRunResult clickScan(bool preview);
+  // The Scan button: a scan from the screen is no scanner-button round and saves nothing at once.
+  void onClickScan(NSControl* sender);
+  // The Load image button; image files are not imported yet.
+  void clickFilesOpen(NSControl* sender);
+  // The import of image files into the round; not done yet.
+  void saveFilesByFileList(const std::vector<std::string>& filePaths);
+  // The calibration flow; not offered yet.
+  void clickDoCalibration();
+
+  // ---- Layout and workspace events ----
+  // Lays the parts out for the view's bounds (see the top of this file); the argument is not read.
+  void viewDidChangeFrame(const NSNotification* notification = nullptr);
+  // Save the profile and the settings file's scan area.
+  void applicationWillHide(const NSNotification& notification);
+  void windowWillClose(const NSNotification& notification);   // only for the main window
+  // Logs, stops the poll, saves as above and removes every observer.
+  void applicationWillTerminate(const NSNotification& notification);
+  // Entering Scan: the depth list is enabled unless a next scan is pending; after Scan has been
+  // left once, the scan area returns to automatic size.
+  void morvaneDidMoveToScanUtility(const NSNotification& notification);
+  void morvaneWillLeaveScanUtility(const NSNotification& notification);
+
+  // ---- The files behind the scan settings (the utility framework's paths as they are now) ----
   KTRScanSettingsStore settingsStore() const;
 
   // ---- Reading and writing the settings ----
@@ -94,22 +199,82 @@ class KTRScanUtilityTabViewController : public NSTextFieldDelegate {
                                                         const std::string& settingsKey);
 
   // ---- Options panel ----
-  // Builds the options; for now only the OCR application list and its hand-off.
+  // Builds, once, the panel view with the options, the preview, the scan-job panel's buttons
+  // and their caption, then the OCR application list and its hand-off. A3 mode (the settings'
+  // "ScanUtility"/"ShowA3ScanArea") adds the A3 radio and the Legal and B4 paper sizes.
   void setupScanView();
-  // Sets the option controls from the fields; there are no controls yet.
+  // Shows the option state on the controls, in this order: scan area, resolution, the
+  // resolution field's text, depth (and its enabling), colour, colour restoration, the profile
+  // list, the three check boxes (states only), the show or hide button. Nothing before the
+  // panel exists.
   void updateUIControllers();
+  // The control of a scan area: for a paper-list code, the "Other paper size" radio with that
+  // paper selected; else the radio tagged code; null for none (a negative code finds none).
+  std::shared_ptr<KTRButton> getScanAreaBtn(int32_t code) const;
+  // The radio tagged dpi, else the Custom radio; null only before the panel exists.
+  std::shared_ptr<KTRButton> getResolutionBtn(int64_t dpi) const;
   // The preview image "Preview.tif" in the application-support folder; it exists exactly when
   // there is a preview.
   std::string getPreviewImagePath() const;
   bool hasScanPreview() const;
-  // The crop rectangle of the preview (1/300 inch); the zero rectangle while there is no crop
-  // view.
+  // With a preview: no areas, and the preview file shown.
+  void reloadScanPreview();
+  // The crop rectangle of the preview (1/300 inch, the bed's coordinates); the zero rectangle
+  // while there is no preview view.
   NSRect cropRectOfCropUtilityView() const;
-  // The custom-resolution field (not owned); its typing follows into scanResolution_Custom.
-  void setCustomDpiTextField(const std::shared_ptr<KTRTextField>& field) { customDpiTextField_ = field; }
-  std::shared_ptr<KTRTextField> customDpiTextField() const { return customDpiTextField_.lock(); }
   // NSTextFieldDelegate: typing in the custom-resolution field; other fields are ignored.
   void controlTextDidChange(NSTextField& field) override;
+
+  // The option controls' handlers (sender: the control; null where a handler allows none).
+  void onChangeScanArea(NSControl* sender);       // a scan-area radio
+  void changeScanArea(NSControl* sender);         // applies a scan-area radio; null does nothing
+  void changePaperSize(NSControl* sender);        // the paper list's code becomes the scan area
+  void changeScanResolution(NSControl* sender);
+  void changeScanColor(NSControl* sender);
+  void changeScanBit(NSControl* sender);          // the depth list: item 0 is 24 bits, else 48
+  void clickICC(NSControl* sender);
+  void changeICCFile(NSControl* sender);          // the profile list's file name becomes iccFile
+  void clickContinuousScan(NSControl* sender);
+  void clickOneClickCompletionButton(NSControl* sender);
+  void clickAutoRotateCheck(NSControl* sender);   // null counts as off
+  // The show and hide buttons of the scan-job panel: opens a closed panel, closes an open one.
+  void onClickShowCabinet(NSControl* sender);
+
+  // The lists of the options panel, in building order. scanAreaItems ends with the "Other
+  // paper size" radio, resolutionItems with the Custom radio; paperSizeItems holds the
+  // ScanAreaCode of each paper-list item; iccFileURLs the file of each profile-list item.
+  const std::vector<std::shared_ptr<KTRButton>>& scanAreaItems() const { return scanAreaItems_; }
+  const std::vector<int32_t>& paperSizeItems() const { return paperSizeItems_; }
+  const std::vector<std::shared_ptr<KTRButton>>& resolutionItems() const { return resolutionItems_; }
+  const std::vector<std::shared_ptr<KTRButton>>& scanColorItems() const { return scanColorItems_; }
+  const std::vector<NSURL>& iccFileURLs() const { return iccFileURLs_; }
+
+  // The views and controls (null before setupScanView).
+  std::shared_ptr<KTRPanelView> positiveModeView() const { return positiveModeView_; }
+  std::shared_ptr<KTRPanelView> negativeModeView() const { return positiveModeView_; }
+  std::shared_ptr<KTRPanelView> customModeView() const { return positiveModeView_; }
+  std::shared_ptr<KTRTabViewItem> positiveItem() const { return positiveItem_; }
+  std::shared_ptr<NSView> scanOptionView() const { return scanOptionView_; }
+  std::shared_ptr<NSView> profileView() const { return profileView_; }
+  std::shared_ptr<KTRCropUtilityView> cropUtilityView() const { return cropUtilityView_; }
+  std::shared_ptr<KTRButton> selectScanAreaButton() const { return selectScanAreaButton_; }
+  std::shared_ptr<KTRComboBox> paperSizeCombobox() const { return paperSizeCombobox_; }
+  std::shared_ptr<KTRComboBox> bitCombobox() const { return bitCombobox_; }
+  std::shared_ptr<KTRComboBox> iccCombobox() const { return iccCombobox_; }
+  std::shared_ptr<KTRButton> iccCheck() const { return iccCheck_; }
+  std::shared_ptr<KTRButton> continuousScanButton() const { return continuousScanButton_; }
+  std::shared_ptr<KTRButton> oneClickCompletionCheck() const { return oneClickCompletionCheck_; }
+  std::shared_ptr<KTRLabel> oneClickCompletionLabel() const { return oneClickCompletionLabel_; }
+  std::shared_ptr<KTRButton> autoRotateCheck() const { return autoRotateCheck_; }
+  std::shared_ptr<KTRButton> scanButton() const { return scanButton_; }
+  std::shared_ptr<KTRButton> filesOpenButton() const { return filesOpenButton_; }
+  std::shared_ptr<KTRButton> showProfileViewButton() const { return showProfileViewButton_; }
+  std::shared_ptr<KTRButton> hideProfileViewButton() const { return hideProfileViewButton_; }
+  std::shared_ptr<KTRLabel> buttonListLabel() const { return buttonListLabel_; }
+  // The custom-resolution field (held by the option view); its typing follows into
+  // scanResolution_Custom.
+  void setCustomDpiTextField(const std::shared_ptr<KTRTextField>& field) { customDpiTextField_ = field; }
+  std::shared_ptr<KTRTextField> customDpiTextField() const { return customDpiTextField_.lock(); }
 
   // ---- Settings fields (plain values) ----
   int32_t scanArea() const { return s_.scanArea; }
@@ -153,15 +318,62 @@ class KTRScanUtilityTabViewController : public NSTextFieldDelegate {
   // All the profile's fields at once.
   const KTRScanSettings& scanSettings() const { return s_; }
 
+  // ---- Workspace state ----
+  bool showCabinet() const { return showCabinet_; }             // the scan-job panel is open
+  void setShowCabinet(bool v) { showCabinet_ = v; }
+  bool bNextScan() const { return bNextScan_; }                 // Edit has a next scan pending
+  bool isSkipScan() const { return isSkipScan_; }               // scanner-button presses are discarded
+  bool bHWScan() const { return bHWScan_; }                     // the round was started by a scanner button
+  int32_t HWScanBtnID() const { return HWScanBtnID_; }
+  bool bInConfig() const { return bInConfig_; }                 // the options are lent to the settings panel
+  bool isDoingCalibration() const { return isDoingCalibration_; }
+  bool hasCalibrated() const { return hasCalibrated_; }         // the scanner reports calibration data
+  bool setScanAreaToMax() const { return setScanAreaToMax_; }   // the next entry returns to automatic size
+  bool bAddPhotoCancelled() const { return bAddPhotoCancelled_; }
+
   // The auto-rotate method handed to the image utility.
   int32_t nAutoRotateMethod = 0;
 
  private:
+  void buildOptionControls(bool a3Mode);
+  void buildColorProfileList();
+  // Sets sender on and every other control of group that is on off.
+  static void switchGroup(const std::vector<std::shared_ptr<KTRButton>>& group, NSControl* sender);
+  void saveBothSettings();
+
   std::shared_ptr<NSView> view_;
   KTRScanSettings s_;
   NSRect scanAreaMax_ = KTRScanSettingsStore::kDefaultScanAreaMax;
   std::vector<PropertyList> ocrApplications_;
   std::optional<size_t> selectedOCRApp_;
+
+  std::shared_ptr<NSTimer> scannerCheckTimer_;
+
+  std::shared_ptr<KTRPanelView> positiveModeView_;
+  std::shared_ptr<KTRTabViewItem> positiveItem_;
+  std::shared_ptr<NSView> scanOptionView_;
+  std::shared_ptr<NSView> profileView_;
+  std::shared_ptr<KTRCropUtilityView> cropUtilityView_;
+  std::shared_ptr<KTRButton> selectScanAreaButton_;
+  std::shared_ptr<KTRComboBox> paperSizeCombobox_, bitCombobox_, iccCombobox_;
   std::weak_ptr<KTRTextField> customDpiTextField_;
+  std::shared_ptr<KTRButton> iccCheck_, continuousScanButton_, oneClickCompletionCheck_, autoRotateCheck_;
+  std::shared_ptr<KTRLabel> oneClickCompletionLabel_, buttonListLabel_;
+  std::shared_ptr<KTRButton> scanButton_, filesOpenButton_, showProfileViewButton_, hideProfileViewButton_;
+  std::vector<std::shared_ptr<KTRButton>> scanAreaItems_, resolutionItems_, scanColorItems_;
+  std::vector<int32_t> paperSizeItems_;
+  std::vector<NSURL> iccFileURLs_;
+
+  bool showCabinet_ = false;
+  bool isDoingCalibration_ = false;
+  bool hasCalibrated_ = false;
+  bool isSkipScan_ = false;
+  bool bNextScan_ = false;
+  bool bHWScan_ = false;
+  int32_t HWScanBtnID_ = 0;
+  bool bInConfig_ = false;
+  bool setScanAreaToMax_ = false;
+  bool bAddPhotoCancelled_ = false;
+
   std::shared_ptr<bool> alive_;  // blocks queued for the main thread run only while it lives
 };

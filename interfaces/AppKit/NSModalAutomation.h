@@ -1,6 +1,6 @@
 #pragma once
 // The automation hook for modal things: alerts (NSAlert and the UI kit's alert panels), open
-// panels, pop-up menus, progress panels and modal windows. Every one of them asks answer()
+// panels, pop-up menus, progress panels and modal windows; it also hears the system beep. Every one of them asks answer()
 // before it shows itself; with a handler installed it uses the handler's answer and shows
 // nothing, without one (the real application) it runs for the user. tests/support installs a
 // handler that plays a script and records every run. Thread: answer() on the main thread;
@@ -63,6 +63,8 @@ class NSModalAutomationHandler {
   virtual void deadlineExpired(const NSModalRequest& /*request*/) {}
   // A modal run ended with this response (for the record).
   virtual void finished(std::uint64_t /*runId*/, long /*response*/) {}
+  // NSBeep was called; with a handler installed nothing sounds. Main thread.
+  virtual void beep() {}
 };
 
 class NSModalAutomation {
@@ -75,4 +77,6 @@ class NSModalAutomation {
   static void progress(std::uint64_t runId, int percentage);
   static void finished(std::uint64_t runId, long response);
   static void deadlineExpired(const NSModalRequest& request);
+  // Tells the handler of a beep; NO (nothing told) without one.
+  static bool beep();
 };

@@ -2,12 +2,16 @@
 // A single-line text field, editable or a label. Main thread only. Every text change made by
 // the user reaches the delegate's controlTextDidChange and posts
 // NSControlTextDidChangeNotification (object: the field); setStringValue sends neither.
+// A user's edit is checked first by the field's formatter (its partial-string check), then by
+// the delegate's controlTextShouldChangeTo; a refusal of either keeps the previous text and
+// sends no change call. The program's setStringValue is not checked.
 #include <memory>
 #include <string>
 
 #include "AppKit/NSColor.h"
 #include "AppKit/NSControl.h"
 
+class NSFormatter;
 class NSTextField;
 
 inline constexpr const char* NSControlTextDidChangeNotification = "NSControlTextDidChangeNotification";
@@ -60,9 +64,12 @@ class NSTextField : public NSControl {
 
   NSTextFieldDelegate* delegate() const;
   void setDelegate(NSTextFieldDelegate* delegate);  // not owned
+  // The formatter consulted on every user edit (held by the field); null for none.
+  std::shared_ptr<NSFormatter> formatter() const;
+  void setFormatter(std::shared_ptr<NSFormatter> formatter);
 
-  // What a user's typing does (tests drive it): the delegate's check, the text, the change
-  // calls. YES when the text was accepted.
+  // What a user's typing does (tests drive it): the formatter's and the delegate's checks, the
+  // text, the change calls. YES when the text was accepted.
   bool userTypedText(const std::string& text);
   void userEndedEditing();                      // the end-editing call and notification
 

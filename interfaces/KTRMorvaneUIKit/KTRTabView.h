@@ -8,9 +8,10 @@
 // changes and neither of the other two is called. The select operations answer YES when the
 // item became selected.
 //
-// Layout (type 0): the bar is the top tabViewHeight points of the view; the buttons of the
-// visible items sit in it from the left, itemWidth x itemHeight each, horizontalSpace apart.
-// The content area is the rest below it, less the selected item's view-to-tab space.
+// Layout (types 0 and 1): the bar is the top tabViewHeight points of the view; the buttons of
+// the visible items sit in it from the left, itemWidth x itemHeight each, horizontalSpace apart.
+// The content area is the rest below it, less the selected item's view-to-tab space. A bar
+// height of 0 draws no bar and no buttons: the content fills the whole view.
 //
 // Accessibility (AppKit/NSAccessibility.h): a tab group whose tabs are the buttons of its visible
 // items, named by their titles; pressing one does what a click on it does (a disabled item

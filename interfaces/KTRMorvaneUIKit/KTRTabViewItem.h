@@ -14,6 +14,7 @@ class KTRTabView;
 // Item types: how the tab button draws.
 enum KTRTabViewItemType : long {
   KTRTabViewItemTypeIconAndTitle = 0,  // the sprite centred at the top, the title below it
+  KTRTabViewItemTypeIcon = 1,          // the sprite alone, centred (the title names it only)
   KTRTabViewItemTypeImage = 2,         // the sprite filling the button, the title over it
 };
 

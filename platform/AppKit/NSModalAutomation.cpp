@@ -29,3 +29,10 @@ void NSModalAutomation::finished(std::uint64_t runId, long response) {
 void NSModalAutomation::deadlineExpired(const NSModalRequest& request) {
   if (NSModalAutomationHandler* h = gHandler.load()) h->deadlineExpired(request);
 }
+
+bool NSModalAutomation::beep() {
+  NSModalAutomationHandler* h = gHandler.load();
+  if (!h) return false;
+  h->beep();
+  return true;
+}

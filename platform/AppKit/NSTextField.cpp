@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPointer>
 
+#include "Foundation/Formatter.h"
 #include "Foundation/NotificationCenter.h"
 #include "QtBridge.h"
 
@@ -14,6 +15,7 @@ struct NSTextField::FieldImpl {
   NSColor textColor = NSColor::controlTextColor();
   NSColor background = NSColor::whiteColor();
   NSTextFieldDelegate* delegate = nullptr;
+  std::shared_ptr<NSFormatter> formatter;
   QPointer<QLineEdit> edit;
   QPointer<QLabel> label;
 };
@@ -155,11 +157,15 @@ std::string NSTextField::accessibilityValue() const { return f_->editable ? stri
 
 NSTextFieldDelegate* NSTextField::delegate() const { return f_->delegate; }
 void NSTextField::setDelegate(NSTextFieldDelegate* delegate) { f_->delegate = delegate; }
+std::shared_ptr<NSFormatter> NSTextField::formatter() const { return f_->formatter; }
+void NSTextField::setFormatter(std::shared_ptr<NSFormatter> formatter) { f_->formatter = std::move(formatter); }
 
 bool NSTextField::userTypedText(const std::string& text) {
   if (!f_->editable || !isEnabled()) return false;
   auto keep = weak_from_this().lock();
-  if (f_->delegate && !f_->delegate->controlTextShouldChangeTo(*this, text)) {
+  const bool formatted =
+      !f_->formatter || f_->formatter->isPartialStringValidNewEditingStringErrorDescription(text, nullptr, nullptr);
+  if (!formatted || (f_->delegate && !f_->delegate->controlTextShouldChangeTo(*this, text))) {
     if (f_->edit) {
       bool blocked = f_->edit->blockSignals(true);
       f_->edit->setText(qtbridge::qs(stringValue()));

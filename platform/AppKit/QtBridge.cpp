@@ -1,5 +1,8 @@
 #include "QtBridge.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QWidget>
 #include <vector>
 
@@ -52,7 +55,10 @@ NSColor colorFromQt(const QColor& c) {
 QFont qtFont(const NSFont& font) {
   QFont f;
   if (!font.familyName().empty()) f.setFamily(qs(font.familyName()));
-  f.setPointSizeF(font.pointSize() > 0 ? font.pointSize() : 13);
+  // A point of the AppKit layer is one pixel of the window (at scale 1), for text as for frames:
+  // a 13-point font is 13 pixels high whatever the screen's dots per inch, so text fits the
+  // frames laid out for it.
+  f.setPixelSize(std::max(1, int(std::lround(font.pointSize() > 0 ? font.pointSize() : 13))));
   f.setBold(font.isBold());
   return f;
 }

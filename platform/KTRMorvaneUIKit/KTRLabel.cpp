@@ -1,5 +1,6 @@
 #include "KTRMorvaneUIKit/KTRLabel.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "KTRDraw.h"
@@ -17,7 +18,18 @@ KTRLabel::KTRLabel(NSRect frame) : NSTextField(frame) {
 KTRLabel::~KTRLabel() = default;
 
 void KTRLabel::sizeToFit() {
-  QSizeF size = ktrdraw::textSize(stringValue(), font());
+  // Each line of the text on its own: the widest gives the width, their count the height.
+  double width = 0, height = 0;
+  const std::string text = stringValue();
+  size_t start = 0;
+  while (true) {
+    const size_t end = text.find('\n', start);
+    QSizeF line = ktrdraw::textSize(text.substr(start, end == std::string::npos ? std::string::npos : end - start), font());
+    width = std::max(width, line.width());
+    height += line.height();
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
   // A little room for the field's own inner margins.
-  setFrameSize(NSMakeSize(std::ceil(size.width()) + 4, std::ceil(size.height()) + 2));
+  setFrameSize(NSMakeSize(std::ceil(width) + 4, std::ceil(height) + 2));
 }

@@ -210,7 +210,9 @@ void KTRTabView::drawRect(NSRect) {
     if (!enabled) text.setAlpha(110);
     NSFont font = NSFont::systemFontOfSize(10);
     auto image = item->image();
-    if (item->itemType() == KTRTabViewItemTypeImage) {
+    if (item->itemType() == KTRTabViewItemTypeIcon) {
+      if (image) ktrdraw::drawSprite(*image, source, cell, 1);
+    } else if (item->itemType() == KTRTabViewItemTypeImage) {
       if (image) ktrdraw::drawSprite(*image, source, cell, 1);
       ktrdraw::drawText(cell, item->title(), font, text, Qt::AlignCenter);
     } else {

@@ -1,10 +1,19 @@
 // Controls with AppKit behaviour where Qt's defaults differ.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AppKit/NSApplication.h"
+#include "AppKit/NSBeep.h"
 #include "AppKit/NSButton.h"
 #include "AppKit/NSMatrix.h"
 #include "AppKit/NSMenu.h"
 #include "AppKit/NSTabView.h"
+#include "AppKit/NSTextField.h"
+#include "Foundation/Formatter.h"
+#include "support/ModalScript.h"
 
 TEST(Controls, RadioMatrixKeepsExactlyOneOnAndClicksNeverTurnOff) {
   NSMatrix matrix(NSMakeRect(0, 0, 100, 60), NSRadioModeMatrix, 3, 1);
@@ -87,4 +96,57 @@ TEST(Controls, MenuItemInsertedAgainMovesWithinItsMenu) {
   other->insertItemAtIndex(b, 0);  // leaves its first menu
   EXPECT_EQ(titles(), "AC");
   EXPECT_EQ(b->menu(), other.get());
+}
+
+namespace {
+// Accepts texts without an "x"; counts what it was asked.
+struct NoXFormatter : NSFormatter {
+  mutable std::vector<std::string> asked;
+  bool isPartialStringValidNewEditingStringErrorDescription(const std::string& text, std::string*,
+                                                            std::string*) const override {
+    asked.push_back(text);
+    return text.find('x') == std::string::npos;
+  }
+};
+struct TypingDelegate : NSTextFieldDelegate {
+  std::vector<std::string> calls;
+  bool controlTextShouldChangeTo(NSTextField&, const std::string& proposed) override {
+    calls.push_back("should " + proposed);
+    return proposed != "12";
+  }
+  void controlTextDidChange(NSTextField& field) override { calls.push_back("changed " + field.stringValue()); }
+};
+}  // namespace
+
+TEST(Controls, TextFieldAsksItsFormatterBeforeItsDelegateAndARefusalKeepsTheText) {
+  NSApplication::sharedApplication();
+  auto field = NSTextField::textFieldWithString("1");
+  auto formatter = std::make_shared<NoXFormatter>();
+  TypingDelegate delegate;
+  field->setFormatter(formatter);
+  field->setDelegate(&delegate);
+  EXPECT_EQ(field->formatter(), formatter);
+
+  EXPECT_FALSE(field->userTypedText("1x"));   // the formatter refuses: the delegate is not asked
+  EXPECT_EQ(field->stringValue(), "1");
+  EXPECT_FALSE(field->userTypedText("12"));   // the formatter accepts, the delegate refuses
+  EXPECT_EQ(field->stringValue(), "1");
+  EXPECT_TRUE(field->userTypedText("13"));
+  EXPECT_EQ(field->stringValue(), "13");
+  EXPECT_EQ(formatter->asked, (std::vector<std::string>{"1x", "12", "13"}));
+  EXPECT_EQ(delegate.calls, (std::vector<std::string>{"should 12", "should 13", "changed 13"}));
+
+  field->setStringValue("x by the program");  // the program's own text is not checked
+  EXPECT_EQ(field->stringValue(), "x by the program");
+  EXPECT_EQ(formatter->asked.size(), 3u);
+  field->setDelegate(nullptr);
+}
+
+TEST(Controls, TheBeepIsHeardByTheAutomationAndSoundsNothing) {
+  NSApplication::sharedApplication();
+  ModalScript script;
+  NSBeep();
+  NSBeep();
+  EXPECT_EQ(script.beeps(), 2);
+  EXPECT_TRUE(script.runs().empty());
 }

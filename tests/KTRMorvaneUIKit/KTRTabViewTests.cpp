@@ -127,4 +127,25 @@ TEST_F(TabViewTest, KeepsTheOwnersFramesOfItemViewsAndSizesEmptyOnes) {
   EXPECT_EQ(tab->selectedTabViewItem()->view()->frame(), NSMakeRect(0, 0, 400, 245));
 }
 
+TEST(TabViewWithoutBar, TypeOneWithABarHeightOfZeroGivesItsOneItemTheWholeView) {
+  auto inner = KTRTabView::initWithFrame(NSMakeRect(0, 0, 880, 600));
+  inner->setTabViewHeight(0);
+  inner->setType(1);
+  auto item = KTRTabViewItem::initWithItemType(KTRTabViewItemTypeIcon);
+  item->setTitle("Positive");
+  item->setView(std::make_shared<NSView>());
+  item->setViewToTabSpace(0);
+  inner->addTabViewItem(item);
+  item->setHidden(true);
+  inner->setItemWidth(116);
+  inner->setItemHeight(119);
+  ASSERT_TRUE(inner->selectFirstTabViewItem());
+  EXPECT_EQ(inner->contentRect(), inner->bounds());
+  EXPECT_EQ(item->view()->frame(), NSMakeRect(0, 0, 880, 600));
+  EXPECT_EQ(inner->tabButtonRect(item.get()), NSZeroRect);
+  item->setHidden(false);  // even a shown item has no button without a bar
+  EXPECT_EQ(inner->tabButtonRect(item.get()), NSZeroRect);
+  EXPECT_EQ(inner->accessibilityPartCount(), 0);
+}
+
 }  // namespace

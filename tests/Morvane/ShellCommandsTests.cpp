@@ -32,6 +32,7 @@ class ShellCommandsTest : public ShellTest {
   void SetUp() override {
     ShellTest::SetUp();
     ui = &loadInterface();
+    scan.install();
     launcher->clear();
     scan.calls.clear();
   }

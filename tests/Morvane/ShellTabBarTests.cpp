@@ -28,6 +28,7 @@ class ShellTabBarTest : public ShellTest {
   void SetUp() override {
     ShellTest::SetUp();
     ui = &loadInterface();
+    scan.install();
     bar = ui->toolbarTabView.get();
     tabs = ui->toolbarTabViewController.get();
     recorder.clear();

@@ -24,7 +24,9 @@ std::vector<std::string> NotificationRecorder::names() const {
   return result;
 }
 
-RecordingScanDelegate::RecordingScanDelegate() { KTRScanUtility::scanUtility()->setDelegate(this); }
+RecordingScanDelegate::RecordingScanDelegate() { install(); }
+
+void RecordingScanDelegate::install() { KTRScanUtility::scanUtility()->setDelegate(this); }
 
 RecordingScanDelegate::~RecordingScanDelegate() {
   if (KTRScanUtility::scanUtility()->delegate() == this) KTRScanUtility::scanUtility()->setDelegate(nullptr);

@@ -42,6 +42,8 @@ class RecordingScanDelegate : public KTRScanUtilityDelegate {
  public:
   RecordingScanDelegate();    // becomes the bridge's delegate
   ~RecordingScanDelegate() override;
+  // Becomes the bridge's delegate again (the Scan workspace takes the bridge when it wakes).
+  void install();
   void KTRScanUtilityShowPanel() override { calls.push_back("showPanel"); }
   ScanRunResult KTRScanUtilityDoScan() override { calls.push_back("doScan"); return 0; }
   void KTRScanUtilityDoCalibration() override { calls.push_back("doCalibration"); }

@@ -271,6 +271,16 @@ std::vector<ModalScript::Run> ModalScript::runsOf(NSModalKind kind) const {
   return r;
 }
 
+int ModalScript::beeps() const {
+  std::lock_guard lock(mutex_);
+  return beeps_;
+}
+
+void ModalScript::beep() {
+  std::lock_guard lock(mutex_);
+  ++beeps_;
+}
+
 size_t ModalScript::pendingAnswers() const {
   std::lock_guard lock(mutex_);
   return dialogs_.size() + progress_.size() + windows_.size();

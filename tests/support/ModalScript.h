@@ -13,6 +13,7 @@
 //   script.scanSettingsPanelPress({"Reset", "Cancel"});
 //   script.namingPanelType("Receipts");  // the shared naming panel: type a name, press OK
 //   script.linkAppPanelDuring([&](KTRLinkAppPanel& panel) { ...; panel.okButton()->performClick(); });
+//   EXPECT_EQ(script.beeps(), 1);       // NSBeep is counted, and sounds nothing
 //   ... run the code ...
 //   EXPECT_EQ(script.runs()[0].message, "...");
 //
@@ -106,6 +107,8 @@ class ModalScript : public NSModalAutomationHandler {
   std::vector<Run> runs() const;
   std::vector<Run> runsOf(NSModalKind kind) const;
   size_t pendingAnswers() const;
+  // How many times NSBeep was called while the script was installed.
+  int beeps() const;
   // Failures are reported through gtest (default) or only recorded (to test the script itself).
   void setReportFailures(bool flag);
   std::vector<std::string> failures() const;
@@ -115,6 +118,7 @@ class ModalScript : public NSModalAutomationHandler {
   void progress(std::uint64_t runId, int percentage) override;
   void deadlineExpired(const NSModalRequest& request) override;
   void finished(std::uint64_t runId, long response) override;
+  void beep() override;
 
  private:
   struct Entry {
@@ -131,6 +135,7 @@ class ModalScript : public NSModalAutomationHandler {
   std::vector<Run> runs_;
   std::vector<std::string> failures_;
   std::vector<std::pair<std::uint64_t, int>> cancelSteps_;
+  int beeps_ = 0;
   double windowDeadline_ = 30;
   bool report_ = true;
   NSModalAutomationHandler* previous_ = nullptr;

@@ -15,13 +15,19 @@
 //   AP_bg (48 x 129): the main window background, stretched by its middle
 //     row and column (nine cells); a dark 56-point title and tab band over a
 //     light body.
-//   ScanOptionBg (48 x 48): the Save page's background, stretched by nine
-//     cells: a light body with a soft shade under the window's top band.
+//   ScanOptionBg (48 x 48): the Save page's and the Scan workspace's
+//     background, stretched by nine cells: a light body with a soft shade
+//     under the window's top band.
 //   backicoEx (81 x 32 looks): the Back button, a plate pointing left (the
 //     button writes its title over it); looks stacked enable y 96,
 //     alternate y 64, disable y 32, hover y 0.
 //   ScanFilePathBtn (40 x 32 looks): the folder chooser's button, a folder
 //     on a plate; looks stacked as backicoEx.
+//   ScanModeBtns (117 x 472, cells 77 x 59 at x 20): the scan-mode tab's
+//     looks, enable y 394, alternate y 275, disable y 156, hover y 37.
+//   CabinetPathFolderIcon (68 x 136, cells 34 x 34): the scan-job panel's
+//     buttons, hide x 0, show x 34; enable y 102, alternate y 68, disable
+//     y 34, hover y 0.
 //
 // Usage: spritegen <resources folder>
 #include <QtGui/QGuiApplication>
@@ -366,6 +372,103 @@ void drawFolderButton(QPainter& p, const QRectF& r, Look look) {
     p.drawRect(QRectF(c.x() - 10, c.y() - 1.5, 20, 8.5));
 }
 
+// A photograph: a frame with a mountain and a sun.
+void drawPhoto(QPainter& p, const QRectF& r, QColor c) {
+    QRectF frame(r.center().x() - 16, r.center().y() - 12, 32, 24);
+    p.setPen(QPen(c, 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(frame, 3, 3);
+    QPainterPath hill;
+    hill.moveTo(frame.left() + 3, frame.bottom() - 3);
+    hill.lineTo(frame.left() + 12, frame.top() + 10);
+    hill.lineTo(frame.left() + 19, frame.bottom() - 8);
+    hill.lineTo(frame.left() + 23, frame.bottom() - 12);
+    hill.lineTo(frame.right() - 3, frame.bottom() - 3);
+    hill.closeSubpath();
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawPath(hill);
+    p.drawEllipse(QPointF(frame.right() - 8, frame.top() + 7), 3, 3);
+}
+
+QImage scanModeSheet() {
+    const int w = 117, h = 472;
+    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const std::pair<Look, double> rows[] = {
+        {Look::Enable, 394}, {Look::Alternate, 275}, {Look::Disable, 156}, {Look::Hover, 37}};
+    for (auto [look, y] : rows) {
+        QRectF r = cell(20, y, 77, 59, h).adjusted(0.5, 0.5, -0.5, -0.5);
+        QColor plate = look == Look::Alternate ? kAccent : QColor(255, 255, 255);
+        QColor edge = look == Look::Alternate ? kAccent.darker(120) : QColor(190, 197, 205);
+        QColor glyph = look == Look::Alternate ? QColor(255, 255, 255) : QColor(86, 96, 108);
+        if (look == Look::Hover) edge = kAccent;
+        if (look == Look::Disable) {
+            plate.setAlpha(120);
+            glyph.setAlpha(90);
+            edge.setAlpha(120);
+        }
+        p.setPen(QPen(edge, 1));
+        p.setBrush(plate);
+        p.drawRoundedRect(r, 8, 8);
+        drawPhoto(p, r, glyph);
+    }
+    return img;
+}
+
+// A folder with an arrow across its front: left (open the panel) or right (close it).
+void drawFolderArrow(QPainter& p, const QRectF& r, QColor c, bool pointsLeft) {
+    QPointF m = r.center();
+    QPainterPath folder;
+    folder.moveTo(m.x() - 10, m.y() + 8);
+    folder.lineTo(m.x() - 10, m.y() - 8);
+    folder.lineTo(m.x() - 3, m.y() - 8);
+    folder.lineTo(m.x() - 1, m.y() - 5);
+    folder.lineTo(m.x() + 10, m.y() - 5);
+    folder.lineTo(m.x() + 10, m.y() + 8);
+    folder.closeSubpath();
+    p.setPen(QPen(c, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(folder);
+    const double dir = pointsLeft ? -1 : 1;
+    QPen arrow(c, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(arrow);
+    p.drawLine(QPointF(m.x() - 5 * dir, m.y() + 1.5), QPointF(m.x() + 5 * dir, m.y() + 1.5));
+    QPainterPath head;
+    head.moveTo(m.x() + 1 * dir, m.y() - 2.5);
+    head.lineTo(m.x() + 5 * dir, m.y() + 1.5);
+    head.lineTo(m.x() + 1 * dir, m.y() + 5.5);
+    p.drawPath(head);
+}
+
+QImage cabinetFolderSheet() {
+    const int w = 68, h = 136;
+    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const std::pair<Look, double> rows[] = {
+        {Look::Enable, 102}, {Look::Alternate, 68}, {Look::Disable, 34}, {Look::Hover, 0}};
+    for (int column = 0; column < 2; ++column) {
+        for (auto [look, y] : rows) {
+            QRectF r = cell(34.0 * column, y, 34, 34, h);
+            QColor glyph(86, 96, 108);
+            if (look == Look::Alternate || look == Look::Hover) {
+                p.setPen(Qt::NoPen);
+                p.setBrush(look == Look::Alternate ? kAccent : QColor(47, 127, 216, 40));
+                p.drawRoundedRect(r.adjusted(1, 1, -1, -1), 6, 6);
+                glyph = look == Look::Alternate ? QColor(255, 255, 255) : kAccent.darker(115);
+            } else if (look == Look::Disable) {
+                glyph.setAlpha(80);
+            }
+            drawFolderArrow(p, r, glyph, column == 1);
+        }
+    }
+    return img;
+}
+
 bool save(const QImage& img, const QDir& dir, const char* name) {
     QString path = dir.filePath(QString::fromUtf8(name) + ".png");
     if (!img.save(path, "PNG")) {
@@ -395,5 +498,7 @@ int main(int argc, char** argv) {
     ok &= save(saveOptionBackground(), dir, "ScanOptionBg");
     ok &= save(stackedLooks(81, drawBackButton), dir, "backicoEx");
     ok &= save(stackedLooks(40, drawFolderButton), dir, "ScanFilePathBtn");
+    ok &= save(scanModeSheet(), dir, "ScanModeBtns");
+    ok &= save(cabinetFolderSheet(), dir, "CabinetPathFolderIcon");
     return ok ? 0 : 1;
 }

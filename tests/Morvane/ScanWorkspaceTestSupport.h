@@ -1,0 +1,47 @@
+#pragma once
+// Shared set-up of the Scan workspace's tests: a temporary root holding the default settings
+// and profile, the modal script, and a Scan workspace woken in a window of its own, wired as
+// the main interface wires it.
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "AppKit/NSWindow.h"
+#include "Foundation/Geometry.h"
+#include "Foundation/PropertyList.h"
+#include "Morvane/KTRScanUtilityTabViewController.h"
+#include "support/ModalScript.h"
+#include "support/TempRoot.h"
+
+// A page as a preview scan of the whole bed gives it (8.5 x 11.75 inches at 300 dpi): a
+// printed report with a heading, lines of text, a table and a photograph, lying near the
+// top-left corner of the light bed. Written as a TIFF; YES when written.
+bool writeDrawnPreviewPage(const std::string& path);
+
+class ScanWorkspaceTest : public ::testing::Test {
+ public:
+  // The files, read whole; an empty dictionary when missing.
+  static PropertyList settings();
+  static PropertyList profile();
+  // Writes one value of the SettingsPlist at a key path (dictionaries made as needed).
+  static void setSetting(const PropertyList::KeyPath& path, const PropertyList& value);
+  // Replaces the profile's "ScanUtility"/"Current" with "Default" changed by these keys.
+  static void setCurrentProfile(const std::vector<std::pair<std::string, PropertyList>>& keys);
+
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // A Scan workspace of that size in a window of the same size, woken.
+  KTRScanUtilityTabViewController& wake(NSSize size = NSMakeSize(1122, 600));
+  // Destroys the workspace and its window.
+  void destroy();
+
+  std::unique_ptr<TempRoot> root;
+  ModalScript modal;
+  std::shared_ptr<NSWindow> window;
+  std::unique_ptr<KTRScanUtilityTabViewController> controller;
+};
