@@ -24,6 +24,7 @@
 #include "KTRMorvaneUIKit/KTRTabViewItem.h"
 #include "KTRMorvaneUIKit/KTRTextField.h"
 #include "KTRMorvaneUtility/KTRImageUtility.h"
+#include "KTRMorvaneUtility/KTRLinkAppCenter.h"
 #include "KTRMorvaneUtility/KTRMorvaneCommonUtility.h"
 #include "KTRMorvaneUtility/writeLog.h"
 #include "Morvane/KTRSaveUtilityTabViewController.h"
@@ -86,6 +87,8 @@ KTRScanUtilityTabViewController::~KTRScanUtilityTabViewController() {
   KTRScanner& scanner = KTRScanner::defaultScanner();
   if (scanner.delegate() == this) scanner.setDelegate(nullptr);
   if (auto inner = scanUtilityTabView.lock(); inner && inner->delegate() == this) inner->setDelegate(nullptr);
+  auto settingsPanel = KTRScanUtilityPanel::sharedScanUtilityPanel();
+  if (settingsPanel->delegate() == this) settingsPanel->setDelegate(nullptr);
   if (auto field = customDpiTextField_.lock(); field && field->delegate() == this) field->setDelegate(nullptr);
 }
 
@@ -98,6 +101,8 @@ void KTRScanUtilityTabViewController::awakeFromNib() {
   }
   // 2. Whether the scan-job panel was left open.
   showCabinet_ = settingsStore().settingsFlag({"CabinetState"});
+  // 3.
+  KTRLinkAppCenter::sharedLinkAppCenter();
 
   // 4. The settings, then the options.
   readAppSettings();
@@ -246,6 +251,7 @@ bool KTRScanUtilityTabViewController::KTRTabViewShouldSelectTabViewItem(KTRTabVi
 void KTRScanUtilityTabViewController::KTRTabViewWillSelectTabViewItem(KTRTabView&, KTRTabViewItem&) {}
 
 void KTRScanUtilityTabViewController::KTRTabViewDidSelectTabViewItem(KTRTabView&, KTRTabViewItem&) {
+  KTRLinkAppCenter::sharedLinkAppCenter();
   readScanSettings_Pref();
   readScanSettingsForDefault(false);
   if (auto key = NSApplication::sharedApplication().keyWindow()) key->makeFirstResponder(nullptr);
@@ -536,6 +542,7 @@ void KTRScanUtilityTabViewController::setupScanView() {
   // 10.
   positiveModeView_ = panel;
   if (positiveItem_) positiveItem_->setView(positiveModeView_);
+  KTRScanUtilityPanel::sharedScanUtilityPanel()->setDelegate(this);
 }
 
 void KTRScanUtilityTabViewController::buildOptionControls(bool a3Mode) {

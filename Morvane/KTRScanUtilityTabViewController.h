@@ -34,6 +34,7 @@
 #include "Foundation/RunLoop.h"
 #include "KTRMorvaneUIKit/KTRCropUtilityView.h"
 #include "KTRMorvaneUIKit/KTRProgressPanel.h"
+#include "KTRMorvaneUIKit/KTRScanUtilityPanel.h"
 #include "KTRMorvaneUIKit/KTRTabView.h"
 #include "Morvane/KTRScanSettingsStore.h"
 #include "Morvane/KTRScanUtilityDelegate.h"
@@ -77,7 +78,8 @@ class KTRScanUtilityTabViewController : public NSTextFieldDelegate,
                                         public KTRTabViewDelegate,
                                         public KTRCropUtilityViewDelegate,
                                         public KTRScannerDelegate,
-                                        public KTRProgressPanelDelegate {
+                                        public KTRProgressPanelDelegate,
+                                        public KTRScanUtilityPanelDelegate {
  public:
   explicit KTRScanUtilityTabViewController(NSRect frame);
   ~KTRScanUtilityTabViewController() override;
@@ -115,11 +117,14 @@ class KTRScanUtilityTabViewController : public NSTextFieldDelegate,
   void KTRScanUtilityAddPhoto(const std::vector<std::string>& filePaths) override;
 
   // ---- Inner tab view (KTRTabViewDelegate) ----
-  // Should answers YES; will does nothing; did re-reads the settings and clears the key
-  // window's first responder.
+  // Should answers YES; will does nothing; did touches the editor list centre, re-reads the
+  // settings and clears the key window's first responder.
   bool KTRTabViewShouldSelectTabViewItem(KTRTabView& tabView, KTRTabViewItem& item) override;
   void KTRTabViewWillSelectTabViewItem(KTRTabView& tabView, KTRTabViewItem& item) override;
   void KTRTabViewDidSelectTabViewItem(KTRTabView& tabView, KTRTabViewItem& item) override;
+
+  // The shared scan-settings panel (KTRScanUtilityPanelDelegate) is answered with its defaults
+  // until the options can be lent to it.
 
   // KTRProgressPanelDelegate: clears the panel's delegate and stops the modal loop.
   void KTRProgressPanelDidCancel(KTRProgressPanel& panel) override;
@@ -200,7 +205,8 @@ class KTRScanUtilityTabViewController : public NSTextFieldDelegate,
 
   // ---- Options panel ----
   // Builds, once, the panel view with the options, the preview, the scan-job panel's buttons
-  // and their caption, then the OCR application list and its hand-off. A3 mode (the settings'
+  // and their caption, then the OCR application list and its hand-off, and becomes the shared
+  // scan-settings panel's delegate. A3 mode (the settings'
   // "ScanUtility"/"ShowA3ScanArea") adds the A3 radio and the Legal and B4 paper sizes.
   void setupScanView();
   // Shows the option state on the controls, in this order: scan area, resolution, the

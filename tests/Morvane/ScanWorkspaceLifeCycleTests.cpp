@@ -14,6 +14,7 @@
 #include "KTRMorvaneUIKit/KTRButton.h"
 #include "KTRMorvaneUIKit/KTRCropUtilityView.h"
 #include "KTRMorvaneUIKit/KTRPanelView.h"
+#include "KTRMorvaneUIKit/KTRScanUtilityPanel.h"
 #include "KTRMorvaneUIKit/KTRTabViewItem.h"
 #include "KTRMorvaneUIKit/KTRTextField.h"
 #include "KTRMorvaneUtility/KTRImageUtility.h"
@@ -49,6 +50,7 @@ TEST_F(ScanWorkspaceLifeCycleTest, WakingRegistersEachObserverOnceAndTakesTheBri
   EXPECT_FALSE(gIsScanning);
   EXPECT_EQ(KTRScanUtility::scanUtility()->delegate(), &scan);
   EXPECT_EQ(KTRScanner::defaultScanner().delegate(), &scan);
+  EXPECT_EQ(KTRScanUtilityPanel::sharedScanUtilityPanel()->delegate(), &scan);
   EXPECT_TRUE(gIsScannerRegister);
   EXPECT_TRUE(scan.hasCalibrated()) << "the simulated scanner needs no calibration by default";
 
@@ -94,6 +96,7 @@ TEST_F(ScanWorkspaceLifeCycleTest, WakingRegistersEachObserverOnceAndTakesTheBri
   destroy();
   EXPECT_EQ(KTRScanUtility::scanUtility()->delegate(), nullptr);
   EXPECT_EQ(KTRScanner::defaultScanner().delegate(), nullptr);
+  EXPECT_EQ(KTRScanUtilityPanel::sharedScanUtilityPanel()->delegate(), nullptr);
 }
 
 TEST_F(ScanWorkspaceLifeCycleTest, TheScannerIsRegisteredOncePerRun) {

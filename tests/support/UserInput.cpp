@@ -1,7 +1,5 @@
 #include "support/UserInput.h"
 
-#include <algorithm>
-
 #include <QApplication>
 #include <QEnterEvent>
 #include <QKeyEvent>
@@ -75,21 +73,6 @@ void mouseMove(NSView& view, NSPoint point) {
   QPointF local;
   QWidget* w = target(view, point, local);
   if (w) send(w, QEvent::MouseMove, local, Qt::NoButton, Qt::NoButton);
-}
-
-void mouseDrag(NSView& view, NSPoint from, NSPoint to, int steps) {
-  QPointF start;
-  QWidget* w = target(view, from, start);
-  if (!w) return;
-  QWidget* root = qtbridge::qtWidget(view);
-  const QPointF end = w->mapFrom(root, qtbridge::toQt(view, to));
-  send(w, QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
-  steps = std::max(1, steps);
-  for (int i = 1; i <= steps; ++i) {
-    const double f = double(i) / steps;
-    send(w, QEvent::MouseMove, start + (end - start) * f, Qt::NoButton, Qt::LeftButton);
-  }
-  send(w, QEvent::MouseButtonRelease, end, Qt::LeftButton, Qt::NoButton);
 }
 
 void doubleClickTitleArea(NSWindow& window) {

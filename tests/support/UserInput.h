@@ -15,9 +15,6 @@ void mouseRightClick(NSView& view, NSPoint point);
 void mouseEnter(NSView& view);   // the pointer comes over the view
 void mouseLeave(NSView& view);   // and leaves it
 void mouseMove(NSView& view, NSPoint point);
-// Press at from, move with the button held in `steps` even steps to to, release there. Every
-// event goes to the widget the press hit, as a real drag does.
-void mouseDrag(NSView& view, NSPoint from, NSPoint to, int steps = 4);
 // A double click in the window's title area (the top of its content).
 void doubleClickTitleArea(NSWindow& window);
 // A press at from, a few moves with the button held, and the release at to (one widget takes
