@@ -38,9 +38,17 @@ TEST_F(ShellAccessibilityTest, MainWindowControlsAreNamedAndPressingSettingsIsTh
   ASSERT_FALSE(tree.empty());
   EXPECT_EQ(tree[0].role, "Window");
   EXPECT_EQ(tree[0].name, "Quillory");
-  // The window opens maximised: its maximise button restores.
+  // The window opens maximised: its maximise button restores. Under the title bar, the Scan
+  // workspace's options, each named as a person reads it.
   const std::set<std::pair<std::string, std::string>> expected = {
-      {"Button", "Minimise"}, {"Button", "Restore"}, {"Button", "Close"}, {"Button", "Settings"}};
+      {"Button", "Minimise"}, {"Button", "Restore"}, {"Button", "Close"}, {"Button", "Settings"},
+      {"StaticText", "Scan Area"}, {"RadioButton", "Auto size"}, {"RadioButton", "A4"},
+      {"RadioButton", "Custom scan area"}, {"RadioButton", "Other paper size"}, {"ComboBox", "Other paper size"},
+      {"StaticText", "Resolution"}, {"RadioButton", "200"}, {"RadioButton", "300"}, {"RadioButton", "600"},
+      {"RadioButton", "Custom"}, {"EditableText", "Custom resolution"}, {"StaticText", "Scan Type"},
+      {"RadioButton", "Color"}, {"RadioButton", "Gray"}, {"CheckBox", "Color Restoration"},
+      {"CheckBox", "Auto Rotate"}, {"CheckBox", "Scan continuously"}, {"Button", "Scan"}, {"Button", "Load image"},
+      {"StaticText", "Button Setting"}, {"Button", "Show Scan Jobs"}};
   const auto controls = rolesAndNames(visibleControls(*ui->window));
   const std::set<std::pair<std::string, std::string>> seen(controls.begin(), controls.end());
   EXPECT_EQ(seen, expected) << describeTree(tree);
