@@ -72,9 +72,10 @@ class NSView : public std::enable_shared_from_this<NSView>, public NSAccessibili
   bool isHiddenOrHasHiddenAncestor() const;
   double alphaValue() const;
   void setAlphaValue(double alpha);
-  void setNeedsDisplay(bool flag = true);
+  // A view that draws through a widget of its own may override these two to redraw it too.
+  virtual void setNeedsDisplay(bool flag = true);
   void setNeedsDisplayInRect(NSRect rect);
-  void display();                              // redraws now
+  virtual void display();                      // redraws now
   std::string toolTip() const;
   void setToolTip(const std::string& text);
 

@@ -182,6 +182,8 @@ class KTRThumbListView : public NSView {
   bool isDrawingComplete() const;
 
   void setFrame(NSRect frame) override;
+  void setNeedsDisplay(bool flag = true) override;   // the cells too
+  void display() override;
   void viewDidMoveToWindow() override;
   bool acceptsFirstResponder() const override { return true; }
   NSAccessibilityRole accessibilityRole() const override { return NSAccessibilityListRole; }

@@ -44,8 +44,9 @@ public:
     static KTRImageBufferCache& sharedCache();
 
     // Keeps a copy of buffer (the caller keeps its buffer). workingCopy, when not empty, is a
-    // file that may hold the same image (it is used only after a check of every pixel). The copy
-    // starts in the cache. Null for a null or empty buffer, or when no copy can be made.
+    // file that may hold the same image (it is used only after a check of every pixel; the
+    // pixels read for the check start in the cache). Null for a null or empty buffer, or when
+    // no copy can be made.
     EntryRef storeImageBuffer(const KTRImageBuffer* buffer, const std::string& workingCopy = "");
     // The pixels of entry; null for a null entry, or when its file can no longer be read.
     KTRImageBufferRef imageBuffer(const EntryRef& entry);

@@ -6,7 +6,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QScrollBar>
 #include <QStaticText>
 #include <QWheelEvent>
 #include <QWidget>
@@ -147,8 +146,6 @@ struct KTRThumbListView::Data : std::enable_shared_from_this<KTRThumbListView::D
 
   std::shared_ptr<NSView> body;          // holds the canvas, between the bars
   QPointer<QWidget> canvas;
-  QScrollBar* verticalBar = nullptr;     // the grid's
-  QScrollBar* horizontalBar = nullptr;   // the strip's
   double scrollY = 0;                    // grid, points
   double scrollX = 0;                    // strip
 
@@ -166,6 +163,10 @@ struct KTRThumbListView::Data : std::enable_shared_from_this<KTRThumbListView::D
     bool pending = false;
     uint64_t pendingVersion = 0;
     QSize pendingSize;
+    // The title laid out once for the width it was drawn at.
+    std::string titleText;
+    double titleWidth = -1;
+    QStaticText title;
   };
   std::unordered_map<const KTRThumbItemCell*, Thumb> thumbs;
 
@@ -180,6 +181,7 @@ struct KTRThumbListView::Data : std::enable_shared_from_this<KTRThumbListView::D
   std::unordered_map<LargeKey, bool, LargeKeyHash> largePending;
 
   DrawingStatistics stats;
+  QFont titleFont;   // the cells' titles (set at each grid paint)
 
   // Mouse.
   std::optional<uint64_t> pressIndex;
@@ -370,15 +372,22 @@ struct KTRThumbListView::Data : std::enable_shared_from_this<KTRThumbListView::D
   // ---- Scrolling ----
   void setScrollY(double y) {
     scrollY = std::clamp(y, 0.0, maxScrollY());
-    syncBars();
     update();
   }
   void setScrollX(double x) {
     scrollX = std::clamp(x, 0.0, maxScrollX());
-    syncBars();
     update();
   }
-  void syncBars();
+  // The scroller drawn along the grid's right edge or under the strip: its track and its knob
+  // (canvas coordinates); empty while everything fits.
+  struct Scroller {
+    QRectF track, knob;
+    bool vertical = true;
+  };
+  Scroller scroller() const;
+  void paintScroller(QPainter& p) const;
+  bool draggingScroller = false;
+  double scrollerGrab = 0;   // where in the knob the press was
   void layoutBody();
   void update() {
     if (canvas) canvas->update();
@@ -422,6 +431,9 @@ class ThumbCanvas : public QWidget {
   explicit ThumbCanvas(KTRThumbListView::Data* d) : data(d) {
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(false);
+    // It paints every pixel: nothing beneath it is painted again for it (the list forwards its
+    // own redraws here).
+    setAttribute(Qt::WA_OpaquePaintEvent);
   }
   KTRThumbListView::Data* data;
   bool keyboardFocus = false;   // the focus came from Tab (or was asked for), not from a click
@@ -489,28 +501,36 @@ KTRThumbListView::Data::~Data() {
 
 // ---- Layout ----
 
-void KTRThumbListView::Data::syncBars() {
-  if (!verticalBar || !horizontalBar) return;
-  const bool grid = !showsLarge();
-  const double maxY = maxScrollY(), maxX = maxScrollX();
-  verticalBar->setVisible(grid && maxY > 0);
-  horizontalBar->setVisible(!grid && maxX > 0);
-  if (grid && maxY > 0) {
-    verticalBar->setGeometry(int(canvasWidth() - kScrollBar), 0, int(kScrollBar), int(canvasHeight()));
-    const QSignalBlocker block(verticalBar);
-    verticalBar->setRange(0, int(std::ceil(maxY)));
-    verticalBar->setPageStep(int(canvasHeight()));
-    verticalBar->setSingleStep(int(kWheelStep / 3));
-    verticalBar->setValue(int(std::lround(scrollY)));
+KTRThumbListView::Data::Scroller KTRThumbListView::Data::scroller() const {
+  Scroller sc;
+  if (!showsLarge()) {
+    const double max = maxScrollY(), height = canvasHeight();
+    if (max <= 0 || height <= 0) return sc;
+    sc.vertical = true;
+    sc.track = QRectF(canvasWidth() - kScrollBar, 0, kScrollBar, height);
+    const double length = std::max(24.0, height * height / (height + max));
+    sc.knob = QRectF(sc.track.x() + 3, (height - length) * scrollY / max, kScrollBar - 6, length);
+  } else {
+    const double max = maxScrollX(), width = canvasWidth();
+    if (max <= 0 || width <= 0) return sc;
+    sc.vertical = false;
+    sc.track = QRectF(0, canvasHeight() - kScrollBar, width, kScrollBar);
+    const double length = std::max(24.0, width * width / (width + max));
+    sc.knob = QRectF((width - length) * scrollX / max, sc.track.y() + 3, length, kScrollBar - 6);
   }
-  if (!grid && maxX > 0) {
-    horizontalBar->setGeometry(0, int(canvasHeight() - kScrollBar), int(canvasWidth()), int(kScrollBar));
-    const QSignalBlocker block(horizontalBar);
-    horizontalBar->setRange(0, int(std::ceil(maxX)));
-    horizontalBar->setPageStep(int(canvasWidth()));
-    horizontalBar->setSingleStep(int(kWheelStep / 3));
-    horizontalBar->setValue(int(std::lround(scrollX)));
-  }
+  return sc;
+}
+
+void KTRThumbListView::Data::paintScroller(QPainter& p) const {
+  const Scroller sc = scroller();
+  if (sc.knob.isEmpty()) return;
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(showsLarge() ? QColor(255, 255, 255, 90) : QColor(0, 0, 0, 80));
+  const double radius = std::min(sc.knob.width(), sc.knob.height()) / 2;
+  p.drawRoundedRect(sc.knob, radius, radius);
+  p.restore();
 }
 
 void KTRThumbListView::Data::layoutBody() {
@@ -531,7 +551,6 @@ void KTRThumbListView::Data::layoutBody() {
   if (body && !(body->frame() == bodyFrame)) body->setFrame(bodyFrame);
   scrollY = std::clamp(scrollY, 0.0, maxScrollY());
   scrollX = std::clamp(scrollX, 0.0, maxScrollX());
-  syncBars();
   update();
 }
 
@@ -706,13 +725,22 @@ void KTRThumbListView::Data::paintCell(QPainter& p, size_t index, bool strip) {
     p.setBrush(Qt::NoBrush);
     p.drawRect(picture.adjusted(-0.5, -0.5, 0.5, 0.5));
     if (cell) {
-      QFont font = p.font();
-      font.setPixelSize(12);
-      p.setFont(font);
+      const QFont& font = titleFont;
       p.setPen(kTitle);
       const QRectF title(r.x() + 4, r.bottom() - kTitleHeight, r.width() - 8, kTitleHeight - 4);
-      const QString text = QFontMetrics(font).elidedText(qtbridge::qs(cell->title()), Qt::ElideMiddle, int(title.width()));
-      p.drawText(title, Qt::AlignHCenter | Qt::AlignVCenter, text);
+      Thumb& entry = thumbs[cell.get()];
+      const std::string text = cell->title();
+      if (entry.titleText != text || entry.titleWidth != title.width()) {
+        entry.titleText = text;
+        entry.titleWidth = title.width();
+        entry.title = QStaticText(QFontMetrics(font).elidedText(qtbridge::qs(text), Qt::ElideMiddle, int(title.width())));
+        entry.title.setTextFormat(Qt::PlainText);
+        entry.title.prepare(QTransform(), font);
+      }
+      const QSizeF size = entry.title.size();
+      p.drawStaticText(QPointF(std::round(title.center().x() - size.width() / 2),
+                               std::round(title.center().y() - size.height() / 2)),
+                       entry.title);
     }
     if (selected && showCheckmark) {
       const QRectF mark(box.right() - 20, box.top() + 4, 18, 18);
@@ -781,8 +809,20 @@ void KTRThumbListView::Data::paintLarge(QPainter& p) {
     p.save();
     p.setClipRect(plan.clip);
     if (const QImage* image = findLarge(plan.key)) {
-      p.setRenderHint(QPainter::SmoothPixmapTransform, plan.frame.width() * dpr() > plan.size.width() + 1);
-      p.drawImage(plan.frame, *image);
+      // (The image made for a size may come out a pixel narrower or lower: its own rounding.)
+      const bool ownSize = std::abs(image->width() - plan.size.width()) <= 1 &&
+                           std::abs(image->height() - plan.size.height()) <= 1 &&
+                           plan.frame.width() * dpr() <= plan.size.width() + 1;
+      if (ownSize) {
+        // Made at the frame's size: drawn pixel for pixel, centred where the frame is.
+        const QSizeF size = QSizeF(image->size()) / dpr();
+        const QPointF at(std::round(plan.frame.center().x() - size.width() / 2),
+                         std::round(plan.frame.center().y() - size.height() / 2));
+        p.drawImage(QRectF(at, size), *image);
+      } else {
+        p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        p.drawImage(plan.frame, *image);
+      }
     } else {
       requestLarge(plan.cell, plan.which, plan.size);
       // Meanwhile: the same image at another size, or the thumbnail, stretched (both small).
@@ -810,12 +850,16 @@ void KTRThumbListView::Data::paintLarge(QPainter& p) {
 void KTRThumbListView::Data::paint(QPainter& p, const QRect& dirty) {
   if (!showsLarge()) {
     p.fillRect(dirty, kGridBackground);
+    titleFont = p.font();
+    titleFont.setPixelSize(12);
+    p.setFont(titleFont);
     for (size_t i = 0; i < cells.size(); ++i) {
       const QRectF r = cellRect(i);
       if (r.bottom() < dirty.top() - 4 || r.top() > dirty.bottom() + 4) continue;
       if (r.right() < dirty.left() - 4 || r.left() > dirty.right() + 4) continue;
       paintCell(p, i, false);
     }
+    paintScroller(p);
     return;
   }
   p.setRenderHint(QPainter::Antialiasing, false);
@@ -830,6 +874,7 @@ void KTRThumbListView::Data::paint(QPainter& p, const QRect& dirty) {
     paintCell(p, i, true);
   }
   p.restore();
+  paintScroller(p);
 }
 
 // ---- Events ----
@@ -839,6 +884,22 @@ void KTRThumbListView::Data::mousePress(QPointF point, Qt::KeyboardModifiers mod
   pressDeferred = false;
   dragging = false;
   panning = false;
+  draggingScroller = false;
+  if (const Scroller sc = scroller(); !sc.knob.isEmpty() && sc.track.contains(point)) {
+    const double along = sc.vertical ? point.y() : point.x();
+    const double start = sc.vertical ? sc.knob.top() : sc.knob.left();
+    const double length = sc.vertical ? sc.knob.height() : sc.knob.width();
+    if (along >= start && along <= start + length) {
+      draggingScroller = true;   // the knob follows the pointer
+      scrollerGrab = along - start;
+    } else if (sc.vertical) {
+      setScrollY(scrollY + (along < start ? -1 : 1) * canvasHeight());   // a page up or down
+    } else {
+      setScrollX(scrollX + (along < start ? -1 : 1) * canvasWidth());
+    }
+    queueAllThumbs();
+    return;
+  }
   if (showsLarge() && largeArea().contains(point)) {
     panning = zoom > 1;
     panFrom = point;
@@ -870,6 +931,19 @@ void KTRThumbListView::Data::mousePress(QPointF point, Qt::KeyboardModifiers mod
 }
 
 void KTRThumbListView::Data::mouseMove(QPointF point) {
+  if (draggingScroller) {
+    const Scroller sc = scroller();
+    if (sc.knob.isEmpty()) return;
+    if (sc.vertical) {
+      const double room = sc.track.height() - sc.knob.height();
+      if (room > 0) setScrollY((point.y() - scrollerGrab) / room * maxScrollY());
+    } else {
+      const double room = sc.track.width() - sc.knob.width();
+      if (room > 0) setScrollX((point.x() - scrollerGrab) / room * maxScrollX());
+    }
+    queueAllThumbs();
+    return;
+  }
   if (panning) {
     const QRectF area = largeArea();
     const double dx = point.x() - panFrom.x(), dy = point.y() - panFrom.y();
@@ -893,6 +967,10 @@ void KTRThumbListView::Data::mouseMove(QPointF point) {
 }
 
 void KTRThumbListView::Data::mouseRelease(QPointF point) {
+  if (draggingScroller) {
+    draggingScroller = false;
+    return;
+  }
   if (panning) {
     panning = false;
     return;
@@ -962,24 +1040,6 @@ KTRThumbListView::KTRThumbListView(NSRect frame) : NSView(frame), d_(std::make_s
   d_->body = std::make_shared<NSView>(NSMakeRect(0, 0, frame.size.width, frame.size.height));
   auto* canvas = new ThumbCanvas(d_.get());
   d_->canvas = canvas;
-  d_->verticalBar = new QScrollBar(Qt::Vertical, canvas);
-  d_->horizontalBar = new QScrollBar(Qt::Horizontal, canvas);
-  d_->verticalBar->hide();
-  d_->horizontalBar->hide();
-  std::weak_ptr<Data> weak = d_;
-  QObject::connect(d_->verticalBar, &QScrollBar::valueChanged, canvas, [weak](int value) {
-    if (auto d = weak.lock()) {
-      d->scrollY = value;
-      d->queueAllThumbs();
-      d->update();
-    }
-  });
-  QObject::connect(d_->horizontalBar, &QScrollBar::valueChanged, canvas, [weak](int value) {
-    if (auto d = weak.lock()) {
-      d->scrollX = value;
-      d->update();
-    }
-  });
   qtbridge::setContentWidget(*d_->body, canvas);
   addSubview(d_->body);
   if (QWidget* w = qtbridge::qtWidget(*this)) w->setFocusProxy(canvas);
@@ -1256,4 +1316,17 @@ bool KTRThumbListView::accessibilityPerformPartPress(long index) {
   auto keep = d_;
   d_->clickCell(uint64_t(index), 0);
   return true;
+}
+
+void KTRThumbListView::setNeedsDisplay(bool flag) {
+  NSView::setNeedsDisplay(flag);
+  if (flag && d_) d_->update();
+}
+
+void KTRThumbListView::display() {
+  // The list draws nothing of its own under its bars and cells.
+  if (!d_) return NSView::display();
+  if (d_->header) d_->header->display();
+  if (d_->footer) d_->footer->display();
+  if (d_->canvas) d_->canvas->repaint();
 }

@@ -291,28 +291,20 @@ KTRImageBufferCache::EntryRef KTRImageBufferCache::storeImageBuffer(const KTRIma
             store.path.clear();
             reason = "it vanished";
         }
-        const bool inMemoryOnly = store.path.empty();
-        if (inMemoryOnly || entry->bytes <= limitBytes()) {
-            try {
-                auto* copy = new KTRImageBuffer;
-                copy->pixels = buffer->pixels.clone();
-                copy->resolution = buffer->resolution;
-                copy->blackWhite = buffer->blackWhite;
-                resident.reset(copy);
-            } catch (const std::exception&) {
-                if (inMemoryOnly) {
-                    report("image of " + std::to_string(entry->width) + " x " + std::to_string(entry->height) +
-                           " pixels could not be kept: " + reason);
-                    return nullptr;
-                }
-            }
+        if (!store.path.empty()) return entry;   // read back when first asked for
+        try {
+            auto* copy = new KTRImageBuffer;
+            copy->pixels = buffer->pixels.clone();
+            copy->resolution = buffer->resolution;
+            copy->blackWhite = buffer->blackWhite;
+            store.pinned.reset(copy);
+        } catch (const std::exception&) {
+            report("image of " + std::to_string(entry->width) + " x " + std::to_string(entry->height) +
+                   " pixels could not be kept: " + reason);
+            return nullptr;
         }
-        if (inMemoryOnly) {
-            report("image kept in memory: its file could not be written (" + reason + ")");
-            store.pinned = resident;
-            return entry;
-        }
-        if (!resident) return entry;
+        report("image kept in memory: its file could not be written (" + reason + ")");
+        return entry;
     }
     std::lock_guard lock(state_->mutex);
     state_->insert(entry.get(), std::move(resident), entry->bytes);

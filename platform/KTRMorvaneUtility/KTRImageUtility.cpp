@@ -304,9 +304,20 @@ bool KTRImageUtility::resizeScanDataToDPI(KTRImageBuffer*& buffer, uint64_t dpi)
 }
 
 KTRImageBuffer* KTRImageUtility::createResizeImageFromScanDataToDPI(const KTRImageBuffer* buffer, uint64_t dpi) {
-    KTRImageBuffer* copy = copyImageBuffer(buffer);
-    if (copy && !resizeScanDataToDPI(copy, dpi)) deleteImageBuffer(copy);
-    return copy;
+    if (!usable(buffer) || dpi == 0) return nullptr;
+    const uint64_t from = buffer->resolution ? buffer->resolution : 72;
+    if (dpi == from) return copyImageBuffer(buffer);
+    // Resampled straight from the source's pixels: no full-size copy is made first.
+    auto* resized = new KTRImageBuffer;
+    resized->pixels = buffer->pixels;   // shared until the resize gives it pixels of its own
+    resized->resolution = buffer->resolution;
+    resized->blackWhite = buffer->blackWhite;
+    if (!resizeScanDataToDPI(resized, dpi)) {
+        deleteImageBuffer(resized);
+        return nullptr;
+    }
+    if (resized->pixels.data == buffer->pixels.data) resized->pixels = buffer->pixels.clone();   // same size
+    return resized;
 }
 
 KTRImageBuffer* KTRImageUtility::createDisplayImageFromImageData(const KTRImageBuffer* buffer, uint64_t maxWidth,

@@ -97,14 +97,19 @@ TEST_F(ImageBufferCacheTest, TheBoundEvictsTheLeastRecentlyUsedAndHandedOutBuffe
     auto a = cache().storeImageBuffer(image);
     auto b = cache().storeImageBuffer(image);
     auto c = cache().storeImageBuffer(image);
+    EXPECT_EQ(cache().cachedBytes(), 0u) << "stored in files, read back when asked for";
     cache().setLimitBytes(70000);   // room for two
-    EXPECT_LE(cache().cachedBytes(), 70000u);
+    cache().imageBuffer(a);
     KTRImageBufferRef held = cache().imageBuffer(b);
+    cache().imageBuffer(c);
+    EXPECT_LE(cache().cachedBytes(), 70000u);
     const uint64_t reads = cache().numberOfFileReads();
     cache().imageBuffer(c);
     cache().imageBuffer(b);
     EXPECT_EQ(cache().numberOfFileReads(), reads) << "b and c are the two most recent";
     cache().imageBuffer(a);   // evicts c
+    EXPECT_EQ(cache().numberOfFileReads(), reads + 1);
+    cache().imageBuffer(b);
     EXPECT_EQ(cache().numberOfFileReads(), reads + 1);
     cache().setLimitBytes(0);
     EXPECT_EQ(cache().cachedBytes(), 0u);

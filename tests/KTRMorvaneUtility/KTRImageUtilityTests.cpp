@@ -129,6 +129,15 @@ TEST(KTRImageUtility, ResizeToResolutionAndDisplayImage) {
     EXPECT_EQ(util().getResolutionOfImageBuffer(small), 72u);
     EXPECT_EQ(util().getBitsPerSampleOfImageData(small), 16);
     EXPECT_EQ(util().getWidthOfImageData(image), 300u) << "the source stays";
+    // A resolution change too small to change the size still gives pixels of its own.
+    KTRImageBuffer* dot = imagetest::makeImage(3, 3, 1, 8, 300);
+    KTRImageBuffer* same = util().createResizeImageFromScanDataToDPI(dot, 299);
+    ASSERT_TRUE(same);
+    EXPECT_EQ(util().getWidthOfImageData(same), 3u);
+    EXPECT_EQ(util().getResolutionOfImageBuffer(same), 299u);
+    EXPECT_NE(util().getPixelsOfImageData(same).data, util().getPixelsOfImageData(dot).data);
+    util().deleteImageBuffer(same);
+    util().deleteImageBuffer(dot);
 
     KTRImageBuffer* display = util().createDisplayImageFromImageData(image, 100, 100);
     ASSERT_TRUE(display);
