@@ -476,6 +476,30 @@ TEST_F(ThumbListTest, CompareViewShowsTheOriginalBesideTheEditedImage) {
   EXPECT_GE(list->drawingStatistics().largeImagesMade, 3u) << "the original and the edited image";
 }
 
+TEST_F(ThumbListTest, AGridTallerThanTheListScrollsByItsScroller) {
+  const std::vector<CellRef> five = source.cells;
+  for (int i = 0; i < 75; ++i) source.cells.push_back(five[size_t(i) % 5]);
+  loadAndSettle();
+  const NSSize document = list->documentSize();
+  ASSERT_GT(document.height, 600 * 2);
+  EXPECT_EQ(list->documentVisibleRect(), NSMakeRect(0, 0, 800, 600));
+  // A click on the track below the knob goes a page down; dragging the knob to the bottom ends
+  // at the last row; the cells move with the view.
+  const NSRect first = list->frameOfCellAtIndex(0);
+  mouseClick(*list, NSMakePoint(794, 20));
+  EXPECT_EQ(list->documentVisibleRect().origin.y, 600);
+  EXPECT_EQ(list->frameOfCellAtIndex(0).origin.y, first.origin.y + 600);
+  // The knob: as long as the view is of the document, as far down its track as the view is.
+  const double overflow = document.height - 600, knob = 600 * 600 / document.height;
+  const double knobMiddle = (600 - knob) * 600 / overflow + knob / 2;   // from the top
+  mouseDrag(*list, NSMakePoint(794, 600 - knobMiddle), NSMakePoint(794, -50));
+  EXPECT_EQ(list->documentVisibleRect().origin.y, document.height - 600);
+  list->scrollPoint(NSMakePoint(0, -100));
+  EXPECT_EQ(list->documentVisibleRect().origin.y, 0) << "as far as it goes";
+  EXPECT_TRUE(source.take().empty()) << "scrolling selects nothing";
+  ASSERT_TRUE(pumpUntil([&] { return list->isDrawingComplete(); }));
+}
+
 TEST_F(ThumbListTest, AssistiveTechnologySeesTheCellsAndPressingOneIsAClick) {
   loadAndSettle();
   list->selectItemAtIndexes(indexes({1}));
