@@ -196,6 +196,39 @@ class KTRSaveUtilityTabViewController : public KTRProgressPanelDelegate,
   // Holds the main thread about a second per file.
   bool launchLinkAPP(const std::vector<std::string>& files);
 
+  // ---- Hand-off to sharing destinations (called by the save run) ----
+  // forSave YES: choice is a SaveFormatCode; the save-as type (and OCR2One for the searchable
+  // formats, with the OCR engine told to give a searchable PDF) follows from it and is stored
+  // in the preference centre; answers NO. forSave NO: choice is a share target. The "Share"
+  // folder of the application support is made afresh (the folder alone is removed, never what
+  // a link in it points to). Google (2), printer (4) and e-mail (5) get JPEG copies of the
+  // whole round named there by date from 0001; Dropbox (6) gets the save-as type, set first
+  // from the chosen format as for a local save, and the round's cells. The answer is the
+  // target's; NO without calling it when the copies were not all written (cancelled or
+  // failed), and NO for any other choice.
+  bool KTRSaveSharePanelDidSelectForSave(long choice, bool forSave);
+  // The save warning: YES at once while "ShowSaveFileMsg" is NO. Otherwise asks with OK and
+  // Cancel and an unticked "Do not show the message again." box: OK stores "ShowSaveFileMsg"
+  // (NO when ticked) and answers YES; Cancel stores nothing and answers NO; the alert ended
+  // any other way stores nothing and answers YES.
+  bool ShowMsgWhenSaveFile();
+  // An alert with the localised message, one button per piece of buttonTitles (split at ",",
+  // each localised) and, when checkBoxTitle is not empty, an unticked check box with that
+  // title. Not shown while settingsKey is stored NO. The first button stores settingsKey at
+  // the root of the SettingsPlist: NO when the box is ticked, else YES; another answer stores
+  // nothing, and so does an empty key.
+  void showAlertPanetShowBtnAdditionButtonWithPlistKey(const std::string& messageKey, const std::string& buttonTitles,
+                                                       const std::string& checkBoxTitle, const std::string& settingsKey);
+  // The Dropbox folder: "path" of the "personal" object of the JSON file at the home folder
+  // joined with "File Out" -> "Dropbox" -> "InfoPath" of the SettingsPlist. Only a relative
+  // "InfoPath" without ".." is followed, and only an absolute path of an existing folder is
+  // answered; anything else (no file, unreadable, malformed) answers "".
+  std::string getDropboxPersonalSyncPath();
+  // After a Dropbox save: the files written opened in the editor when the export is on, the
+  // Dropbox folder shown when there is one, then the round emptied, titles counted from 001
+  // again, the job stored when "Save this flow" is ticked, and Scan selected.
+  void afterDropBox();
+
   bool isOCR2One() const { return OCR2One; }
   bool isExportImage() const { return exportImage; }
 

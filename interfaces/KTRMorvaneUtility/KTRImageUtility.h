@@ -241,6 +241,11 @@ public:
     // YES for the save formats the OCR engine makes: "spdf" (searchable PDF), "txt" and "rtf"
     // (the recognised text as plain text or as rich text).
     bool checkSupportFormatbyOCRApp(const std::string& saveFormat) const;
+    // Records the output the chosen OCR engine is to give, by the engine's name for it
+    // ("Searchable PDF", "TXT", "RTF" for "DoTesseractOCR:"), as the selected file format
+    // ("spdf", "txt", "rtf") and its index (0, 1, 2), and answers the index. -1, recording
+    // nothing, for a name the chosen engine cannot give, or when no engine it knows is chosen.
+    int64_t saveSupportFormatbyOCRApp(const std::string& formatName);
     // Runs the OCR engine for format ("spdf", "txt" or "rtf") on the jobs, in order, on the
     // calling thread; returns when it has finished. oneFile: one output at the first job's
     // outputPath with every image as a page; otherwise one output per job. Each output is

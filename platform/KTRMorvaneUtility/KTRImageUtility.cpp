@@ -461,6 +461,21 @@ bool KTRImageUtility::checkSupportFormatbyOCRApp(const std::string& saveFormat) 
     return saveFormat == "spdf" || saveFormat == "txt" || saveFormat == "rtf";
 }
 
+int64_t KTRImageUtility::saveSupportFormatbyOCRApp(const std::string& formatName) {
+    // The outputs of the engine this system runs, in the order of its file formats.
+    static const struct { const char* name; const char* format; } outputs[] = {
+        {"Searchable PDF", "spdf"}, {"TXT", "txt"}, {"RTF", "rtf"}};
+    std::lock_guard lock(state_->mutex);
+    if (state_->ocrMethod != KTROCRMethodTesseract) return -1;
+    for (int64_t index = 0; index < static_cast<int64_t>(std::size(outputs)); ++index) {
+        if (formatName != outputs[index].name) continue;
+        state_->ocrFileFormat = outputs[index].format;
+        state_->ocrFormatIndex = index;
+        return index;
+    }
+    return -1;
+}
+
 namespace {
 
 enum class OCROutput { PDF, Text, RTF };

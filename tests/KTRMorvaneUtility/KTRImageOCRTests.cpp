@@ -42,6 +42,40 @@ TEST(KTRImageOCR, FormatsTheEngineMakes) {
     util().setOcrExecuteMethod("");
 }
 
+// The output the engine is asked for: recorded with its index, or refused with -1 and the
+// earlier choice kept.
+TEST(KTRImageOCR, OutputFormatRecordedByTheEnginesName) {
+    struct Case {
+        const char* method;
+        const char* name;
+        int64_t index;          // answered
+        const char* recorded;   // the selected file format afterwards
+    };
+    const Case cases[] = {
+        {KTROCRMethodTesseract, "Searchable PDF", 0, "spdf"},
+        {KTROCRMethodTesseract, "TXT", 1, "txt"},
+        {KTROCRMethodTesseract, "RTF", 2, "rtf"},
+        {KTROCRMethodTesseract, "DOCX", -1, "before"},
+        {KTROCRMethodTesseract, "spdf", -1, "before"},
+        {KTROCRMethodTesseract, "searchable pdf", -1, "before"},
+        {KTROCRMethodTesseract, "", -1, "before"},
+        {"", "Searchable PDF", -1, "before"},
+        {"DoFineReaderOCR:", "Searchable PDF", -1, "before"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " / " + c.name);
+        util().setOcrExecuteMethod(c.method);
+        util().setOcrSelectedFileFormat("before");
+        util().setOcrSelectedFormatIndex(7);
+        EXPECT_EQ(util().saveSupportFormatbyOCRApp(c.name), c.index);
+        EXPECT_EQ(util().ocrSelectedFileFormat(), c.recorded);
+        EXPECT_EQ(util().ocrSelectedFormatIndex(), c.index < 0 ? 7 : c.index);
+    }
+    util().setOcrExecuteMethod("");
+    util().setOcrSelectedFileFormat("");
+    util().setOcrSelectedFormatIndex(0);
+}
+
 TEST(KTRImageOCR, SearchablePdfHoldsThePrintedWord) {
     TempRoot root;
     OCRFinished finished;
