@@ -10,6 +10,8 @@
 #include "Foundation/Localization.h"
 #include "Foundation/Path.h"
 #include "Foundation/Task.h"
+#include "AppKit/NSApplication.h"
+#include "KTRMorvaneUIKit/KTRAlertPanel.h"
 #include "KTRMorvaneUIKit/KTRThumbItemCell.h"
 #include "KTRMorvaneUtility/KTRImageUtility.h"
 #include "KTRMorvaneUtility/KTRLinkAppCenter.h"
@@ -19,6 +21,7 @@
 #include "Morvane/KTRToolbarTabViewController.h"
 #include "SaveWorkspaceTestSupport.h"
 #include "support/RecordingSharingTool.h"
+#include "support/Screenshot.h"
 
 namespace {
 
@@ -428,6 +431,24 @@ TEST_F(SaveShareTest, TheSaveWarningRemembersADeclinedReminder) {
     EXPECT_EQ(runs[0].buttons, (std::vector<std::string>{localized("OK"), localized("Cancel")}));
     EXPECT_EQ(runs[0].checkboxTitle, localized("Do not show the message again."));
   }
+}
+
+// The save warning shown for real: its box ticked by hand, then OK.
+TEST_F(SaveShareTest, TheSaveWarningShownForRealWithItsBoxTicked) {
+  KTRSaveUtilityTabViewController& save = wake();
+  std::string shot;
+  modal.alertShowDuring([&] {
+    auto alert = std::dynamic_pointer_cast<KTRAlertPanel>(NSApp().modalWindow());
+    ASSERT_TRUE(alert);
+    auto box = std::dynamic_pointer_cast<KTRButton>(alert->otherView());
+    ASSERT_TRUE(box);
+    box->performClick();
+    shot = saveScreenshot(*alert, "SaveWorkspace_save_warning");
+    alert->buttons().at(0)->performClick();
+  });
+  EXPECT_TRUE(save.ShowMsgWhenSaveFile());
+  EXPECT_FALSE(shot.empty());
+  EXPECT_EQ(storedFlag("ShowSaveFileMsg"), false);
 }
 
 // The mail alert as the save run shows it.
