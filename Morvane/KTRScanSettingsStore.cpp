@@ -320,9 +320,13 @@ KTROCRHandOff KTRScanSettingsStore::ocrHandOffForApplication(const PropertyList*
 // ---- Custom area from the preview ----
 
 NSRect KTRScanSettingsStore::customAreaFromCropRect(bool hasPreview, int32_t scanArea, const NSRect& cropRect,
-                                                    const NSRect& current) {
-  if (hasPreview && scanArea == 1 && !(cropRect == NSZeroRect)) return cropRect;
-  return current;
+                                                    const NSRect& scanAreaMax, const NSRect& current) {
+  if (!hasPreview || scanArea != 1) return current;
+  // A preview left by another scanner, or an empty area, would give a scan the driver refuses.
+  const bool usable = cropRect.size.width > 0 && cropRect.size.height > 0 && NSMinX(cropRect) >= NSMinX(scanAreaMax) &&
+                      NSMinY(cropRect) >= NSMinY(scanAreaMax) && NSMaxX(cropRect) <= NSMaxX(scanAreaMax) &&
+                      NSMaxY(cropRect) <= NSMaxY(scanAreaMax);
+  return usable ? cropRect : current;
 }
 
 // ---- Rectangle text ----

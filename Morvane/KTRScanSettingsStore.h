@@ -123,10 +123,10 @@ class KTRScanSettingsStore {
 
   // ---- Custom area from the preview ----
   // The custom area after looking at the preview's crop rectangle: the crop rectangle only
-  // with a preview, scan area 1 (Custom) and a crop rectangle that is not the zero
-  // rectangle; otherwise current.
+  // with a preview, scan area 1 (Custom) and a crop rectangle with a positive width and height
+  // that lies inside the scanner's whole area (scanAreaMax); otherwise current.
   static NSRect customAreaFromCropRect(bool hasPreview, int32_t scanArea, const NSRect& cropRect,
-                                       const NSRect& current);
+                                       const NSRect& scanAreaMax, const NSRect& current);
 
   // ---- Rectangle text ----
   static std::string rectText(const NSRect& rect);

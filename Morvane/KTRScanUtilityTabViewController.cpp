@@ -23,6 +23,7 @@
 #include "KTRMorvaneUIKit/KTRPanelView.h"
 #include "KTRMorvaneUIKit/KTRTabViewItem.h"
 #include "KTRMorvaneUIKit/KTRTextField.h"
+#include "KTRMorvaneUIKit/KTRTimeIntervalPanel.h"
 #include "KTRMorvaneUtility/KTRImageUtility.h"
 #include "KTRMorvaneUtility/KTRLinkAppCenter.h"
 #include "KTRMorvaneUtility/KTRMorvaneCommonUtility.h"
@@ -34,6 +35,12 @@
 std::atomic<bool> gIsScanning{false};
 std::atomic<bool> gIsCalibrating{false};
 std::atomic<bool> gIsScannerRegister{false};
+
+const KTRPaperSize g_PaperSizeSupported[9] = {
+    {"Max", 0, 0, 2550, 3508},    {"Custom", 0, 0, 2550, 3508}, {"Letter", 0, 0, 2550, 3300},
+    {"Legal", 0, 0, 2550, 4200},  {"A4", 0, 0, 2482, 3508},     {"A3", 0, 0, 3508, 4962},
+    {"A5", 0, 0, 1750, 2550},     {"B4", 0, 0, 2940, 4170},     {"B5", 0, 0, 2070, 2940},
+};
 
 namespace {
 // The calibration hint is due at the next poll.
@@ -223,7 +230,32 @@ void KTRScanUtilityTabViewController::doScannerStateCheckTimer(NSTimer*) {}
 
 // ---- Scan bridge ----
 
-void KTRScanUtilityTabViewController::KTRScanUtilityShowPanel() {}
+void KTRScanUtilityTabViewController::KTRScanUtilityShowPanel() {
+  if (!scanOptionView_ || !positiveModeView_) return;
+  // 1.
+  for (const auto& button : {scanButton_, filesOpenButton_}) button->setHidden(true);
+  selectScanAreaButton_->setEnabled(hasScanPreview());
+  oneClickCompletionCheck_->setHidden(false);
+  oneClickCompletionLabel_->setHidden(false);
+  // 2.
+  const NSPoint origin = scanOptionView_->frame().origin;
+  scanOptionView_->removeFromSuperview();
+  bInConfig_ = true;
+  // 3.
+  auto panel = KTRScanUtilityPanel::sharedScanUtilityPanel();
+  panel->setScanUtilityView(scanOptionView_);
+  panel->showPanel();
+  panel->setScanUtilityView(nullptr);
+  // 4.
+  positiveModeView_->addSubview(scanOptionView_);
+  scanOptionView_->setFrameOrigin(origin);
+  // 5.
+  for (const auto& button : {scanButton_, filesOpenButton_}) button->setHidden(false);
+  selectScanAreaButton_->setEnabled(true);
+  oneClickCompletionCheck_->setHidden(true);
+  oneClickCompletionLabel_->setHidden(true);
+  bInConfig_ = false;
+}
 
 ScanRunResult KTRScanUtilityTabViewController::KTRScanUtilityDoScan() { return clickScan(false); }
 
@@ -257,6 +289,27 @@ void KTRScanUtilityTabViewController::KTRTabViewDidSelectTabViewItem(KTRTabView&
   if (auto key = NSApplication::sharedApplication().keyWindow()) key->makeFirstResponder(nullptr);
 }
 
+// ---- The shared scan-settings panel ----
+
+bool KTRScanUtilityTabViewController::KTRScanUtilityPanelWillChangeSettings() { return validateCustomScanResolution(); }
+
+void KTRScanUtilityTabViewController::KTRScanUtilityPanelDidChangeSettings() {
+  changeScanArea(getScanAreaBtn(s_.scanArea).get());
+  saveScanSettings();
+  readScanSettingsForDefault(false);
+}
+
+void KTRScanUtilityTabViewController::KTRScanUtilityPanelDidCancel() { readScanSettingsForDefault(false); }
+
+void KTRScanUtilityTabViewController::KTRScanUtilityPanelDidResetSettings() {}
+
+NSRect KTRScanUtilityTabViewController::KTRScanUtilityPanelWillShow() {
+  auto window = mainWindow.lock();
+  if (!window) return NSZeroRect;
+  // The workspace's rectangle in the window, then on the screen.
+  return window->convertRectToScreen(view_->convertRectToView(view_->bounds(), nullptr));
+}
+
 void KTRScanUtilityTabViewController::KTRProgressPanelDidCancel(KTRProgressPanel& panel) {
   panel.setDelegate(nullptr);
   NSApplication::sharedApplication().stopModal();
@@ -265,6 +318,17 @@ void KTRScanUtilityTabViewController::KTRProgressPanelDidCancel(KTRProgressPanel
 // ---- Scanning, importing and calibrating ----
 
 ScanRunResult KTRScanUtilityTabViewController::clickScan(bool) { return 0; }
+
+bool KTRScanUtilityTabViewController::validateCustomScanResolution() {
+  const int64_t dpi = s_.scanResolution == -1 ? s_.scanResolution_Custom : s_.scanResolution;
+  if (dpi >= s_.minCustomDPI && dpi <= s_.maxCustomDPI) return true;
+  auto alert = KTRAlertPanel::init();
+  alert->setMessage(stringWithFormat(localized("Please enter a valid resolution between %d and %d."), s_.minCustomDPI,
+                                     s_.maxCustomDPI));
+  alert->addButtonWithTitle(localized("OK"));
+  alert->runModal();
+  return false;
+}
 
 void KTRScanUtilityTabViewController::onClickScan(NSControl*) {
   bHWScan_ = false;
@@ -363,7 +427,7 @@ void KTRScanUtilityTabViewController::readScanSettings_Pref() {
 void KTRScanUtilityTabViewController::retrieveCustomScanAreaFromCropUtilityView() {
   const bool preview = hasScanPreview();
   const NSRect crop = preview && s_.scanArea == 1 ? cropRectOfCropUtilityView() : NSZeroRect;
-  s_.scanAreaCustom = KTRScanSettingsStore::customAreaFromCropRect(preview, s_.scanArea, crop, s_.scanAreaCustom);
+  s_.scanAreaCustom = KTRScanSettingsStore::customAreaFromCropRect(preview, s_.scanArea, crop, scanAreaMax_, s_.scanAreaCustom);
 }
 
 void KTRScanUtilityTabViewController::saveScanSettings() {
@@ -769,6 +833,21 @@ void KTRScanUtilityTabViewController::reloadScanPreview() {
   cropUtilityView_->setPreviewImageWithFile(getPreviewImagePath());
 }
 
+void KTRScanUtilityTabViewController::updateScanArea(int32_t code) {
+  if (!cropUtilityView_ || !hasScanPreview()) return;
+  const NSRect area = getScanArea(code);
+  cropUtilityView_->deleteAllAreas();
+  cropUtilityView_->addArea(area, code == 1);
+}
+
+NSRect KTRScanUtilityTabViewController::getScanArea(int32_t code) const {
+  if (code == 0) return scanAreaMax_;
+  if (code == 1) return s_.scanAreaCustom;
+  if (code < 2 || code > 8) return NSZeroRect;
+  const KTRPaperSize& paper = g_PaperSizeSupported[code];
+  return NSMakeRect(paper.x, paper.y, paper.width, paper.height);
+}
+
 NSRect KTRScanUtilityTabViewController::cropRectOfCropUtilityView() const {
   return cropUtilityView_ ? cropUtilityView_->getCropRect() : NSZeroRect;
 }
@@ -789,39 +868,6 @@ void KTRScanUtilityTabViewController::switchGroup(const std::vector<std::shared_
   }
 }
 
-void KTRScanUtilityTabViewController::onChangeScanArea(NSControl* sender) { changeScanArea(sender); }
-
-void KTRScanUtilityTabViewController::changeScanArea(NSControl* sender) {
-  if (!sender) return;
-  switchGroup(scanAreaItems_, sender);
-  if (sender->tag() == -1) changePaperSize(paperSizeCombobox_.get());
-  else s_.scanArea = static_cast<int32_t>(sender->tag());
-}
-
-void KTRScanUtilityTabViewController::changePaperSize(NSControl*) {
-  if (!paperSizeCombobox_) return;
-  const long index = paperSizeCombobox_->indexOfSelectedItem();
-  if (index >= 0 && static_cast<size_t>(index) < paperSizeItems_.size())
-    s_.scanArea = paperSizeItems_[static_cast<size_t>(index)];
-}
-
-void KTRScanUtilityTabViewController::changeScanResolution(NSControl* sender) {
-  if (!sender) return;
-  switchGroup(resolutionItems_, sender);
-  s_.scanResolution = sender->tag();
-}
-
-void KTRScanUtilityTabViewController::changeScanColor(NSControl* sender) {
-  if (!sender) return;
-  switchGroup(scanColorItems_, sender);
-  s_.scanColor = static_cast<uint64_t>(sender->tag());
-}
-
-void KTRScanUtilityTabViewController::changeScanBit(NSControl*) {
-  if (!bitCombobox_ || bitCombobox_->numberOfItems() == 0) return;
-  s_.scanBit = bitCombobox_->indexOfSelectedItem() == 0 ? 24 : 48;
-}
-
 namespace {
 bool isOn(const NSControl* sender) {
   const auto* button = dynamic_cast<const KTRButton*>(sender);
@@ -829,7 +875,98 @@ bool isOn(const NSControl* sender) {
 }
 }  // namespace
 
-void KTRScanUtilityTabViewController::clickICC(NSControl* sender) { s_.applyICC = isOn(sender); }
+void KTRScanUtilityTabViewController::onChangeScanArea(NSControl* sender) {
+  if (!sender) return;
+  // 1. Leaving the custom area keeps what was drawn on the preview.
+  if (s_.scanArea == 1 && !bInConfig_) saveScanSettings_scanAreaCustom();
+  const bool custom = sender->tag() == 1;
+  // 2. Inside the settings panel no preview is scanned: an unset custom area is the whole bed.
+  if (custom && bInConfig_ && s_.scanAreaCustom == NSZeroRect) {
+    s_.scanAreaCustom = scanAreaMax_;
+    saveScanSettings_scanAreaCustom();
+  }
+  // 3. Outside it, the custom area is drawn on a fresh preview.
+  if (custom && !bInConfig_) {
+    clickScan(true);
+    if (!hasScanPreview()) {
+      if (auto* button = dynamic_cast<KTRButton*>(sender)) button->setState(NSControlStateValueOff);
+      return;
+    }
+  }
+  // 4.
+  changeScanArea(sender);
+}
+
+void KTRScanUtilityTabViewController::changeScanArea(NSControl* sender) {
+  if (!sender) return;
+  switchGroup(scanAreaItems_, sender);
+  const long tag = sender->tag();
+  if (tag == -1) {
+    changePaperSize(paperSizeCombobox_.get());
+  } else {
+    s_.scanArea = static_cast<int32_t>(tag);
+    updateScanArea(s_.scanArea);
+  }
+  if (paperSizeCombobox_) paperSizeCombobox_->setEnabled(tag == -1);
+  if (autoRotateCheck_) {
+    autoRotateCheck_->setEnabled(tag == 0);
+    if (tag != 0 && autoRotateCheck_->state() == NSControlStateValueOn) {
+      autoRotateCheck_->setState(NSControlStateValueOff);
+      clickAutoRotateCheck(nullptr);
+    }
+  }
+  for (const auto& button : scanAreaItems_)
+    if (button->tag() == 0) button->setEnabled(s_.scanBit != 48);
+}
+
+void KTRScanUtilityTabViewController::changePaperSize(NSControl*) {
+  if (!paperSizeCombobox_) return;
+  const long index = paperSizeCombobox_->indexOfSelectedItem();
+  if (index < 0 || static_cast<size_t>(index) >= paperSizeItems_.size()) return;
+  s_.scanArea = paperSizeItems_[static_cast<size_t>(index)];
+  updateScanArea(s_.scanArea);
+}
+
+void KTRScanUtilityTabViewController::changeScanResolution(NSControl* sender) {
+  if (!sender) return;
+  switchGroup(resolutionItems_, sender);
+  if (auto field = customDpiTextField_.lock()) field->setEnabled(sender->tag() == -1);
+  s_.scanResolution = sender->tag();
+}
+
+void KTRScanUtilityTabViewController::changeScanColor(NSControl* sender) {
+  if (!sender) return;
+  switchGroup(scanColorItems_, sender);
+  s_.scanColor = static_cast<uint64_t>(sender->tag());
+  if (!bitCombobox_) return;
+  // The titles follow the colour; the stored depth stays 24 or 48.
+  const long selected = bitCombobox_->indexOfSelectedItem();
+  bitCombobox_->removeAllItems();
+  if (s_.scanColor == 2) {
+    bitCombobox_->addItemWithTitle("8-Bit");
+    bitCombobox_->addItemWithTitle("16-Bit");
+  } else {
+    bitCombobox_->addItemWithTitle("24-Bit");
+    bitCombobox_->addItemWithTitle("48-Bit");
+  }
+  bitCombobox_->selectItemAtIndex(selected);
+}
+
+void KTRScanUtilityTabViewController::changeScanBit(NSControl*) {
+  if (!bitCombobox_ || bitCombobox_->numberOfItems() == 0) return;
+  s_.scanBit = bitCombobox_->indexOfSelectedItem() == 0 ? 24 : 48;
+  int32_t area = s_.scanArea;
+  if (s_.scanBit == 48 && area == 0) area = 5;   // 48 bits scan a paper size, not the whole bed
+  else if (area == 1) retrieveCustomScanAreaFromCropUtilityView();
+  // Without an A3 radio (A3 mode off) the area stays as it is.
+  changeScanArea(getScanAreaBtn(area).get());
+  if (filesOpenButton_) filesOpenButton_->setEnabled(s_.scanBit != 48);
+}
+
+void KTRScanUtilityTabViewController::clickICC(NSControl* sender) {
+  s_.applyICC = isOn(sender);
+  if (iccCombobox_) iccCombobox_->setEnabled(s_.applyICC);
+}
 
 void KTRScanUtilityTabViewController::changeICCFile(NSControl*) {
   if (!iccCombobox_) return;
@@ -838,13 +975,34 @@ void KTRScanUtilityTabViewController::changeICCFile(NSControl*) {
     s_.iccFile = iccFileURLs_[static_cast<size_t>(index)].lastPathComponent();
 }
 
-void KTRScanUtilityTabViewController::clickContinuousScan(NSControl* sender) { s_.applyContinuousScan = isOn(sender); }
+void KTRScanUtilityTabViewController::clickContinuousScan(NSControl* sender) {
+  s_.applyContinuousScan = isOn(sender);
+  if (s_.applyContinuousScan) {
+    auto panel = KTRTimeIntervalPanel::timeIntervalPanel();
+    panel->setMaximum(static_cast<long>(s_.maxContinuousScanSeconds));
+    panel->setMinimum(static_cast<long>(s_.minContinuousScanSeconds));
+    panel->secondsField()->setIntegerValue(static_cast<long>(s_.continuousScanSeconds));
+    panel->showPanel();
+    // However the panel was closed; within the profile's bounds while they are sane.
+    s_.continuousScanSeconds = panel->secondsField()->integerValue();
+  }
+  if (s_.applyOneClickCompletion && s_.applyContinuousScan) {
+    s_.applyOneClickCompletion = false;
+    if (oneClickCompletionCheck_) oneClickCompletionCheck_->setState(NSControlStateValueOff);
+  }
+}
 
 void KTRScanUtilityTabViewController::clickOneClickCompletionButton(NSControl* sender) {
   s_.applyOneClickCompletion = isOn(sender);
+  if (s_.applyOneClickCompletion && s_.applyContinuousScan) {
+    s_.applyContinuousScan = false;
+    if (continuousScanButton_) continuousScanButton_->setState(NSControlStateValueOff);
+  }
 }
 
 void KTRScanUtilityTabViewController::clickAutoRotateCheck(NSControl* sender) { s_.applyAutoRotate = isOn(sender); }
+
+void KTRScanUtilityTabViewController::restoreScanSettings(NSControl*) { readScanSettingsForDefault(true); }
 
 void KTRScanUtilityTabViewController::onClickShowCabinet(NSControl*) {
   showCabinet_ = !showCabinet_;

@@ -55,6 +55,15 @@ extern std::atomic<bool> gIsScannerRegister;
 // KTRMorvaneDidUpdateFormatToViewUtilityNotification, is declared with the Save workspace
 // (Morvane/KTRSaveUtilityTabViewController.h), which posts it too.
 
+// The paper sizes a scan area code stands for, indexed by ScanAreaCode (0 to 8), in 1/300
+// inch from the bed's top-left corner. Rows 0 ("Max") and 1 ("Custom") are placeholders:
+// those codes take the workspace's scanAreaMax and scanAreaCustom.
+struct KTRPaperSize {
+  char name[32];
+  uint32_t x, y, width, height;
+};
+extern const KTRPaperSize g_PaperSizeSupported[9];
+
 class KTRButton;
 class KTRComboBox;
 class KTRLabel;
@@ -107,7 +116,10 @@ class KTRScanUtilityTabViewController : public NSTextFieldDelegate,
   void doScannerStateCheckTimer(NSTimer* timer);
 
   // ---- Scan bridge (KTRScanUtilityDelegate) ----
-  void KTRScanUtilityShowPanel() override;           // the scan-settings panel is not offered yet
+  // Lends the options to the shared scan-settings panel and shows it: the Scan and Load-image
+  // buttons hidden, the one-click controls shown, "Custom scan area" usable only with a
+  // preview; when the panel has closed, the options are back at their place as they were.
+  void KTRScanUtilityShowPanel() override;
   ScanRunResult KTRScanUtilityDoScan() override;     // clickScan(NO)
   void KTRScanUtilityDoCalibration() override;       // clickDoCalibration
   // Ending a skip first runs the poll once with the poll's timer, then stores skip.
@@ -123,8 +135,16 @@ class KTRScanUtilityTabViewController : public NSTextFieldDelegate,
   void KTRTabViewWillSelectTabViewItem(KTRTabView& tabView, KTRTabViewItem& item) override;
   void KTRTabViewDidSelectTabViewItem(KTRTabView& tabView, KTRTabViewItem& item) override;
 
-  // The shared scan-settings panel (KTRScanUtilityPanelDelegate) is answered with its defaults
-  // until the options can be lent to it.
+  // ---- The shared scan-settings panel (KTRScanUtilityPanelDelegate) ----
+  // OK is taken only with a resolution in range (else its message, and the panel stays).
+  bool KTRScanUtilityPanelWillChangeSettings() override;
+  // The scan area shown again, the options saved into the ProfilePlist and read back.
+  void KTRScanUtilityPanelDidChangeSettings() override;
+  // The options read back from the ProfilePlist, as they were before the panel.
+  void KTRScanUtilityPanelDidCancel() override;
+  void KTRScanUtilityPanelDidResetSettings() override;   // nothing
+  // The workspace's rectangle on the screen; the zero rectangle without a window.
+  NSRect KTRScanUtilityPanelWillShow() override;
 
   // KTRProgressPanelDelegate: clears the panel's delegate and stops the modal loop.
   void KTRProgressPanelDidCancel(KTRProgressPanel& panel) override;
@@ -132,6 +152,10 @@ class KTRScanUtilityTabViewController : public NSTextFieldDelegate,
   // ---- Scanning, importing and calibrating ----
   // The scan run; it does not start yet and answers 0 (not started).
   ScanRunResult clickScan(bool preview);
+  // YES when the resolution in force (the typed one for Custom) lies within [minCustomDPI,
+  // maxCustomDPI]; otherwise the message "Please enter a valid resolution between %d and %d."
+  // with "OK", and NO.
+  bool validateCustomScanResolution();
   // The Scan button: a scan from the screen is no scanner-button round and saves nothing at once.
   void onClickScan(NSControl* sender);
   // The Load image button; image files are not imported yet.
@@ -225,6 +249,12 @@ class KTRScanUtilityTabViewController : public NSTextFieldDelegate,
   bool hasScanPreview() const;
   // With a preview: no areas, and the preview file shown.
   void reloadScanPreview();
+  // With a preview: the area of code drawn on it, alone; editable only for the custom area (1).
+  // Without a preview nothing is drawn.
+  void updateScanArea(int32_t code);
+  // The bed rectangle of a code (1/300 inch, top-left origin): 0 scanAreaMax, 1 scanAreaCustom,
+  // 2 to 8 the paper sizes; the zero rectangle for any other code.
+  NSRect getScanArea(int32_t code) const;
   // The crop rectangle of the preview (1/300 inch, the bed's coordinates); the zero rectangle
   // while there is no preview view.
   NSRect cropRectOfCropUtilityView() const;
@@ -232,17 +262,37 @@ class KTRScanUtilityTabViewController : public NSTextFieldDelegate,
   void controlTextDidChange(NSTextField& field) override;
 
   // The option controls' handlers (sender: the control; null where a handler allows none).
-  void onChangeScanArea(NSControl* sender);       // a scan-area radio
-  void changeScanArea(NSControl* sender);         // applies a scan-area radio; null does nothing
+  // Their rules: one radio on in each group; the paper list usable only with "Other paper
+  // size"; "Auto Rotate" usable only with "Auto size" (switched off otherwise); "Auto size"
+  // unusable at 48 bits; the typed resolution only with "Custom"; the profile list only with
+  // "Color Restoration"; continuous scanning and one-click completion never both on.
+  //
+  // A scan-area radio. Leaving the custom area stores it first (outside the settings panel).
+  // "Custom scan area" needs a preview: outside the settings panel it runs a preview scan and
+  // goes off again when there is still no preview; inside it, an unset custom area becomes the
+  // scanner's whole area.
+  void onChangeScanArea(NSControl* sender);
+  // Applies a scan-area radio (null does nothing): the group switched, the code in force
+  // (for "Other paper size" the paper list's) and drawn, the paper list, "Auto Rotate" and
+  // "Auto size" enabled as the rules say.
+  void changeScanArea(NSControl* sender);
   void changePaperSize(NSControl* sender);        // the paper list's code becomes the scan area
-  void changeScanResolution(NSControl* sender);
+  void changeScanResolution(NSControl* sender);   // the field usable only with Custom (-1)
+  // Grey titles the depths "8-Bit" and "16-Bit", colour "24-Bit" and "48-Bit"; the selected
+  // depth stays.
   void changeScanColor(NSControl* sender);
-  void changeScanBit(NSControl* sender);          // the depth list: item 0 is 24 bits, else 48
+  // The depth list: item 0 is 24 bits, else 48. 48 bits move automatic size to A3 (when there
+  // is an A3 radio) and make "Load image" unusable.
+  void changeScanBit(NSControl* sender);
   void clickICC(NSControl* sender);
   void changeICCFile(NSControl* sender);          // the profile list's file name becomes iccFile
+  // On: the time-interval panel within the profile's bounds gives the seconds; one-click
+  // completion goes off. Off: no panel, the seconds kept.
   void clickContinuousScan(NSControl* sender);
-  void clickOneClickCompletionButton(NSControl* sender);
+  void clickOneClickCompletionButton(NSControl* sender);   // on: continuous scanning goes off
   void clickAutoRotateCheck(NSControl* sender);   // null counts as off
+  // The factory profile ("Default") read into the options.
+  void restoreScanSettings(NSControl* sender);
   // The show and hide buttons of the scan-job panel: opens a closed panel, closes an open one.
   void onClickShowCabinet(NSControl* sender);
 

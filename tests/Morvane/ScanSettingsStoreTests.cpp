@@ -537,6 +537,7 @@ TEST_F(ScanSettingsStoreTest, TheStoredNameSelectsElseTheFirstEntryIsSelectedAnd
 TEST_F(ScanSettingsStoreTest, CustomAreaIsTakenFromTheCropRectangleOnlyWithAPreviewAndTheCustomArea) {
   const NSRect kept = NSMakeRect(1, 2, 3, 4);
   const NSRect crop = NSMakeRect(100, 200, 300, 400);
+  const NSRect bed = NSMakeRect(0, 0, 2550, 3508);
   struct Case {
     bool preview;
     int32_t area;
@@ -546,10 +547,17 @@ TEST_F(ScanSettingsStoreTest, CustomAreaIsTakenFromTheCropRectangleOnlyWithAPrev
   const std::vector<Case> cases = {
       {true, 1, crop, crop},        {false, 1, crop, kept}, {true, 0, crop, kept},
       {true, 4, crop, kept},        {true, -1, crop, kept}, {true, 1, NSZeroRect, kept},
+      // Only an area with a size, inside the scanner's whole area, is taken.
+      {true, 1, bed, bed},
+      {true, 1, NSMakeRect(2300, 200, 300, 400), kept},    // past the right edge
+      {true, 1, NSMakeRect(100, 3200, 300, 400), kept},    // past the bottom
+      {true, 1, NSMakeRect(-10, 200, 300, 400), kept},
+      {true, 1, NSMakeRect(100, 200, 0, 400), kept},
+      {true, 1, NSMakeRect(100, 200, 300, -4), kept},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(KTRScanSettingsStore::customAreaFromCropRect(c.preview, c.area, c.crop, kept), c.expected)
-        << c.preview << " " << c.area;
+    EXPECT_EQ(KTRScanSettingsStore::customAreaFromCropRect(c.preview, c.area, c.crop, bed, kept), c.expected)
+        << c.preview << " " << c.area << " " << NSStringFromRect(c.crop);
 }
 
 }  // namespace

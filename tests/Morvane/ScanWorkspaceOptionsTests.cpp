@@ -178,12 +178,17 @@ TEST_F(ScanWorkspaceOptionsTest, TheControlsShowEveryReadingOfTheProfile) {
       {"a stored depth of 16 selects the second item",
        {{"Bit", 16}, {"Color", 2}},
        {"Auto size"}, {"300"}, {"Gray"}, 300, "300", 1, true, false, false},
-      {"A4 with auto rotate: the check boxes are set after the scan area",
-       {{"ScanArea", 4}, {"ApplyAutoRotate", true}},
-       {"A4"}, {"300"}, {"Color"}, 300, "300", 0, true, false, false},
       {"continuous scanning and one-click completion both on",
        {{"ApplyContinuousScan", true}, {"ApplyOneClickCompletion", true}, {"ApplyAutoRotate", false}},
        {"Auto size"}, {"300"}, {"Color"}, 300, "300", 0, false, true, true},
+      // The check boxes are set after the scan area: A4 with auto rotate read while the check
+      // box is off leaves it disabled but on; read again while it is on, it goes off.
+      {"A4 with auto rotate, the check box off before",
+       {{"ScanArea", 4}, {"ApplyAutoRotate", true}},
+       {"A4"}, {"300"}, {"Color"}, 300, "300", 0, true, false, false},
+      {"A4 with auto rotate, the check box on before",
+       {{"ScanArea", 4}, {"ApplyAutoRotate", true}},
+       {"A4"}, {"300"}, {"Color"}, 300, "300", 0, false, false, false},
       {"a paper of the list: Other paper size with B5",
        {{"ScanArea", 8}, {"Resolution", 600}},
        {"Other paper size"}, {"600"}, {"Color"}, 600, "300", 0, true, false, false},
@@ -205,6 +210,7 @@ TEST_F(ScanWorkspaceOptionsTest, TheControlsShowEveryReadingOfTheProfile) {
     EXPECT_EQ(scan.isApplyAutoRotate(), c.autoRotate);
     EXPECT_EQ(scan.continuousScanButton()->state() == NSControlStateValueOn, c.continuous);
     EXPECT_EQ(scan.oneClickCompletionCheck()->state() == NSControlStateValueOn, c.oneClick);
+    EXPECT_EQ(scan.autoRotateCheck()->isEnabled(), c.area == std::vector<std::string>{"Auto size"});
   }
   EXPECT_EQ(scan.scanArea(), 7) << "the code stays in force";
   EXPECT_EQ(scan.paperSizeCombobox()->titleOfSelectedItem(), "B5");
@@ -235,6 +241,9 @@ TEST_F(ScanWorkspaceOptionsTest, TheResolutionFieldTakesOnlyDigitsAndBeepsAtAnyt
       {"   ", false, {}},
       {"abc", false, {}},
   };
+  // The field is usable with the Custom resolution.
+  scan.getResolutionBtn(-1)->performClick();
+  ASSERT_TRUE(field->isEnabled());
   for (const Case& c : cases) {
     SCOPED_TRACE("\"" + c.typed + "\"");
     field->setStringValue("300");

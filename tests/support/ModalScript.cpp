@@ -7,6 +7,7 @@
 #include "AppKit/NSApplication.h"
 #include "KTRMorvaneUIKit/KTRLinkAppPanel.h"
 #include "KTRMorvaneUIKit/KTRNamingPanel.h"
+#include "KTRMorvaneUIKit/KTRTimeIntervalPanel.h"
 #include "KTRMorvaneUIKit/KTRScanUtilityPanel.h"
 
 namespace {
@@ -255,6 +256,36 @@ ModalScript& ModalScript::namingPanelType(const std::string& text, bool ok) {
     }
     panel.nameField()->userEndedEditing();
     (ok ? panel.okButton() : panel.cancelButton())->performClick();
+  });
+}
+
+ModalScript& ModalScript::timeIntervalPanelDuring(std::function<void(KTRTimeIntervalPanel&)> during) {
+  auto panel = KTRTimeIntervalPanel::timeIntervalPanel();
+  NSModalAnswer a;
+  a.action = NSModalAnswer::Action::Run;
+  a.during = [this, panel, during] {
+    if (during) during(*panel);
+    if (panel->isVisible() && NSApp().modalWindow() == panel) {
+      {
+        std::lock_guard lock(mutex_);
+        fail("ModalScript: the time-interval panel is still open after its scripted actions; closed with OK");
+      }
+      panel->okButton()->performClick();
+    }
+  };
+  std::lock_guard lock(mutex_);
+  windows_.push_back({NSModalKind::Window, a, panel->title(), "time-interval panel"});
+  return *this;
+}
+
+ModalScript& ModalScript::timeIntervalPanelType(const std::string& text) {
+  return timeIntervalPanelDuring([this, text](KTRTimeIntervalPanel& panel) {
+    if (!panel.secondsField()->userTypedText(text)) {
+      std::lock_guard lock(mutex_);
+      fail("ModalScript: the time-interval panel's field took no typing of \"" + text + "\"");
+    }
+    panel.secondsField()->userEndedEditing();
+    panel.okButton()->performClick();
   });
 }
 

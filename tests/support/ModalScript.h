@@ -12,6 +12,7 @@
 //   script.scanSettingsPanelApply();    // the shared scan-settings panel: press OK inside its run
 //   script.scanSettingsPanelPress({"Reset", "Cancel"});
 //   script.namingPanelType("Receipts");  // the shared naming panel: type a name, press OK
+//   script.timeIntervalPanelType("12");  // the shared time-interval panel: type seconds, press OK
 //   script.linkAppPanelDuring([&](KTRLinkAppPanel& panel) { ...; panel.okButton()->performClick(); });
 //   EXPECT_EQ(script.beeps(), 1);       // NSBeep is counted, and sounds nothing
 //   ... run the code ...
@@ -33,6 +34,7 @@
 class KTRLinkAppPanel;
 class KTRNamingPanel;
 class KTRScanUtilityPanel;
+class KTRTimeIntervalPanel;
 
 class ModalScript : public NSModalAutomationHandler {
  public:
@@ -103,6 +105,15 @@ class ModalScript : public NSModalAutomationHandler {
   // A real run with actions inside: during gets the panel and closes it (OK or Cancel); a panel
   // still open afterwards fails the test and is cancelled.
   ModalScript& namingPanelDuring(std::function<void(KTRNamingPanel&)> during);
+
+  // The shared time-interval panel (KTRTimeIntervalPanel), taking its place among the modal
+  // windows: its real run starts, text is typed into its seconds field as a person types (over
+  // the selected seconds), the typing ends and OK is pressed. A run of another window fails the
+  // test.
+  ModalScript& timeIntervalPanelType(const std::string& text);
+  // A real run with actions inside: during gets the panel and closes it (OK or the close box);
+  // a panel still open afterwards fails the test and is closed with OK.
+  ModalScript& timeIntervalPanelDuring(std::function<void(KTRTimeIntervalPanel&)> during);
 
   std::vector<Run> runs() const;
   std::vector<Run> runsOf(NSModalKind kind) const;
