@@ -231,7 +231,8 @@ void KTRScanUtilityTabViewController::doScannerStateCheckTimer(NSTimer*) {}
 // ---- Scan bridge ----
 
 void KTRScanUtilityTabViewController::KTRScanUtilityShowPanel() {
-  if (!scanOptionView_ || !positiveModeView_) return;
+  // The options can be lent once at a time.
+  if (!scanOptionView_ || !positiveModeView_ || bInConfig_) return;
   // 1.
   for (const auto& button : {scanButton_, filesOpenButton_}) button->setHidden(true);
   selectScanAreaButton_->setEnabled(hasScanPreview());
@@ -294,6 +295,9 @@ void KTRScanUtilityTabViewController::KTRTabViewDidSelectTabViewItem(KTRTabView&
 bool KTRScanUtilityTabViewController::KTRScanUtilityPanelWillChangeSettings() { return validateCustomScanResolution(); }
 
 void KTRScanUtilityTabViewController::KTRScanUtilityPanelDidChangeSettings() {
+  // A custom area dragged on the preview before the panel opened is kept: drawing the area in
+  // force again would otherwise put the stored one back over it.
+  retrieveCustomScanAreaFromCropUtilityView();
   changeScanArea(getScanAreaBtn(s_.scanArea).get());
   saveScanSettings();
   readScanSettingsForDefault(false);

@@ -119,6 +119,7 @@ class KTRScanUtilityTabViewController : public NSTextFieldDelegate,
   // Lends the options to the shared scan-settings panel and shows it: the Scan and Load-image
   // buttons hidden, the one-click controls shown, "Custom scan area" usable only with a
   // preview; when the panel has closed, the options are back at their place as they were.
+  // Nothing while they are lent already.
   void KTRScanUtilityShowPanel() override;
   ScanRunResult KTRScanUtilityDoScan() override;     // clickScan(NO)
   void KTRScanUtilityDoCalibration() override;       // clickDoCalibration
@@ -138,7 +139,8 @@ class KTRScanUtilityTabViewController : public NSTextFieldDelegate,
   // ---- The shared scan-settings panel (KTRScanUtilityPanelDelegate) ----
   // OK is taken only with a resolution in range (else its message, and the panel stays).
   bool KTRScanUtilityPanelWillChangeSettings() override;
-  // The scan area shown again, the options saved into the ProfilePlist and read back.
+  // The scan area shown again (a custom area dragged on the preview kept), the options saved
+  // into the ProfilePlist and read back.
   void KTRScanUtilityPanelDidChangeSettings() override;
   // The options read back from the ProfilePlist, as they were before the panel.
   void KTRScanUtilityPanelDidCancel() override;

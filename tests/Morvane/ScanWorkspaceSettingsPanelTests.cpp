@@ -274,6 +274,28 @@ TEST_F(ScanWorkspaceSettingsPanelTest, InsideThePanelTheCustomAreaNeedsAPreviewA
   EXPECT_EQ(profile().integerAtKeyPath({"ScanUtility", "Current", "ScanArea"}), 1);
 }
 
+TEST_F(ScanWorkspaceSettingsPanelTest, OkKeepsACustomAreaDraggedBeforeThePanelOpened) {
+  const std::string preview =
+      KTRMorvaneCommonUtility::sharedCommonUtility().getMorvaneApplicationSupportDirectory() + "/Preview.tif";
+  ASSERT_TRUE(writeDrawnPreviewPage(preview));
+  setCurrentProfile({{"ScanArea", 1}, {"ScanAreaCustom", "{{300, 400}, {900, 700}}"}});
+  KTRScanUtilityTabViewController& scan = wake();
+  auto crop = scan.cropUtilityView();
+  ASSERT_TRUE(pumpUntil([&] { return !crop->isLoadingPreview(); }));
+  ASSERT_EQ(crop->getCropRect(), NSMakeRect(300, 400, 900, 700));
+  const NSRect shown = crop->viewRectForImageRect(crop->getCropRect());
+  mouseDrag(*crop, NSMakePoint(NSMidX(shown), NSMidY(shown)), NSMakePoint(NSMidX(shown) + 50, NSMidY(shown)));
+  const NSRect dragged = crop->getCropRect();
+  ASSERT_NE(dragged, NSMakeRect(300, 400, 900, 700));
+
+  modal.scanSettingsPanelApply();
+  KTRScanUtility::scanUtility()->showScanUtilityUI();
+  EXPECT_EQ(KTRScanSettingsStore::rectFromValue(profile().valueForKeyPath({"ScanUtility", "Current", "ScanAreaCustom"}),
+                                                NSZeroRect),
+            dragged);
+  EXPECT_EQ(crop->getCropRect(), dragged);
+}
+
 TEST_F(ScanWorkspaceSettingsPanelTest, ThePanelSitsOverTheWorkspace) {
   KTRScanUtilityTabViewController& scan = wake();
   window->setFrameOrigin(NSMakePoint(140, 90));
