@@ -35,9 +35,12 @@ bool isOn(const std::shared_ptr<KTRButton>& button) { return button->state() == 
 
 class ScanWorkspaceRulesTest : public ScanWorkspaceTest {
  protected:
+  // Woken over a preview page, once the page is shown.
   KTRScanUtilityTabViewController& wakeWithPreview() {
     EXPECT_TRUE(writeDrawnPreviewPage(previewPath()));
-    return wake();
+    KTRScanUtilityTabViewController& scan = wake();
+    EXPECT_TRUE(pumpUntil([&] { return !scan.cropUtilityView()->isLoadingPreview(); }));
+    return scan;
   }
   static std::string previewPath() {
     return KTRMorvaneCommonUtility::sharedCommonUtility().getMorvaneApplicationSupportDirectory() + "/Preview.tif";
@@ -151,7 +154,6 @@ TEST_F(ScanWorkspaceRulesTest, TheCustomAreaIsDrawnOnThePreviewAndKeptWhenLeft) 
   setCurrentProfile({{"ScanAreaCustom", "{{300, 400}, {900, 700}}"}});
   KTRScanUtilityTabViewController& scan = wakeWithPreview();
   auto crop = scan.cropUtilityView();
-  ASSERT_TRUE(pumpUntil([&] { return !crop->isLoadingPreview(); }));
   scan.selectScanAreaButton()->performClick();
   EXPECT_TRUE(isOn(scan.selectScanAreaButton()));
   EXPECT_EQ(scan.scanArea(), 1);

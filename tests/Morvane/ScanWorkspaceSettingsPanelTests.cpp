@@ -252,6 +252,7 @@ TEST_F(ScanWorkspaceSettingsPanelTest, InsideThePanelTheCustomAreaNeedsAPreviewA
       KTRMorvaneCommonUtility::sharedCommonUtility().getMorvaneApplicationSupportDirectory() + "/Preview.tif";
   ASSERT_TRUE(writeDrawnPreviewPage(preview));
   KTRScanUtilityTabViewController& scan = wake();
+  ASSERT_TRUE(pumpUntil([&] { return !scan.cropUtilityView()->isLoadingPreview(); }));
   ASSERT_EQ(scan.scanAreaCustom(), NSZeroRect);
   const NSRect bed = scan.scanAreaMax();
   bool usable = false;
