@@ -26,6 +26,8 @@ public:
     void setStandardErrorPath(const std::string& path);
     // Collects standard output in memory (readable after exit with standardOutput()).
     void setCaptureStandardOutput(bool capture);
+    // The child's environment is this process's, with name set to value (added or replaced).
+    void setEnvironmentVariable(const std::string& name, const std::string& value);
 
     // Starts the process. False when it is already launched, the program is missing or not
     // executable, it is "/usr/bin/open", or spawning fails (error gets the reason).

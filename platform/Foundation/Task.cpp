@@ -24,6 +24,7 @@ struct NSTask::State {
     std::vector<std::string> arguments;
     std::string currentDirectory, stdinPath, stdoutPath, stderrPath;
     bool capture = false;
+    std::vector<std::pair<std::string, std::string>> environment;   // set in the child
     std::string output;
     pid_t pid = 0;
     bool launched = false;
@@ -79,6 +80,17 @@ void NSTask::setCaptureStandardOutput(bool capture) {
     state_->capture = capture;
 }
 
+void NSTask::setEnvironmentVariable(const std::string& name, const std::string& value) {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    for (auto& [key, existing] : state_->environment) {
+        if (key == name) {
+            existing = value;
+            return;
+        }
+    }
+    state_->environment.emplace_back(name, value);
+}
+
 std::string NSTask::findExecutable(const std::string& name) {
     if (name.empty()) return {};
     if (name.find('/') != std::string::npos) return NSFileManager::isExecutableFileAtPath(name) ? name : std::string();
@@ -128,8 +140,22 @@ bool NSTask::launch(std::string* error) {
     for (auto& a : argvStrings) argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    // This process's environment, with the task's own variables in place of the same names.
+    std::vector<std::string> envStrings;
+    for (char** e = environ; e && *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        bool replaced = false;
+        for (const auto& [key, value] : st->environment) replaced = replaced || key == name;
+        if (!replaced) envStrings.push_back(entry);
+    }
+    for (const auto& [key, value] : st->environment) envStrings.push_back(key + "=" + value);
+    std::vector<char*> envp;
+    for (auto& e : envStrings) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
     pid_t pid = 0;
-    int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (pipeFds[1] >= 0) ::close(pipeFds[1]);
     if (rc != 0) {

@@ -59,6 +59,28 @@ TEST(Task, RunsAnArgumentVectorWithoutAShell) {
     EXPECT_FALSE(error.empty());
 }
 
+TEST(Task, ChildEnvironmentAddsAndReplacesVariables) {
+    setenv("QUILLORY_TASK_KEPT", "kept", 1);
+    setenv("QUILLORY_TASK_REPLACED", "old", 1);
+    NSTask task;
+    task.setLaunchPath("/usr/bin/env");
+    task.setCaptureStandardOutput(true);
+    task.setEnvironmentVariable("QUILLORY_TASK_REPLACED", "first");
+    task.setEnvironmentVariable("QUILLORY_TASK_ADDED", "a=b");
+    task.setEnvironmentVariable("QUILLORY_TASK_REPLACED", "new");
+    ASSERT_TRUE(task.launch());
+    task.waitUntilExit();
+    const std::string environment = "\n" + task.standardOutput();
+    EXPECT_NE(environment.find("\nQUILLORY_TASK_KEPT=kept\n"), std::string::npos);
+    EXPECT_NE(environment.find("\nQUILLORY_TASK_ADDED=a=b\n"), std::string::npos);
+    EXPECT_NE(environment.find("QUILLORY_TASK_REPLACED=new\n"), std::string::npos);
+    EXPECT_EQ(environment.find("QUILLORY_TASK_REPLACED=old"), std::string::npos);
+    EXPECT_EQ(environment.find("QUILLORY_TASK_REPLACED=first"), std::string::npos);
+    EXPECT_STREQ(getenv("QUILLORY_TASK_REPLACED"), "old") << "this process keeps its own";
+    unsetenv("QUILLORY_TASK_KEPT");
+    unsetenv("QUILLORY_TASK_REPLACED");
+}
+
 TEST(Task, WaitStatusAndTerminationHandler) {
     NSTask task;
     task.setLaunchPath("/bin/sh");
