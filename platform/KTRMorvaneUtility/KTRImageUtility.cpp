@@ -7,11 +7,15 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <thread>
+#include <functional>
+#include <atomic>
 
 #include <unistd.h>
 
 #include <opencv2/imgproc.hpp>
 
+#include "Foundation/Dispatch.h"
 #include "Foundation/FileManager.h"
 #include "Foundation/Log.h"
 #include "Foundation/NotificationCenter.h"
@@ -542,7 +546,7 @@ std::string rtfFromText(const std::string& text) {
 
 // Runs the OCR command once: inputs (one image, or a list file of images) to one output file.
 bool runOCRCommand(const std::string& command, const std::string& language, const std::vector<std::string>& images,
-                   const std::string& outputPath, OCROutput output, std::string* reason) {
+                   const std::string& outputPath, OCROutput output, std::string* reason, bool oneThread = false) {
     std::string detail;
     const std::string outputBase = KTRImageCodec::makeTemporaryFileBeside(outputPath, &detail);
     if (outputBase.empty()) {
@@ -578,6 +582,8 @@ bool runOCRCommand(const std::string& command, const std::string& language, cons
     const std::string errors = outputBase + ".err";
     task.setStandardOutputPath(errors);
     task.setStandardErrorPath(errors);
+    // Pages recognised side by side each take one core.
+    if (oneThread) task.setEnvironmentVariable("OMP_THREAD_LIMIT", "1");
     std::string error;
     bool ok = task.launch(&error);
     if (ok) {
@@ -621,6 +627,93 @@ bool runOCRCommand(const std::string& command, const std::string& language, cons
     return ok;
 }
 
+// Runs work(i) for i < count on at most as many workers as there are cores (at most count),
+// and returns when every run has ended.
+void forEachInParallel(size_t count, const std::function<void(size_t)>& work) {
+    const size_t workers = std::max<size_t>(1, std::min<size_t>(count, std::thread::hardware_concurrency()));
+    std::atomic<size_t> next{0};
+    DispatchGroup group;
+    for (size_t w = 0; w < workers; ++w) {
+        group.async(DispatchQueue::global(), [&] {
+            for (size_t i; (i = next++) < count;) work(i);
+        });
+    }
+    group.wait();
+}
+
+// One output from the pages, each recognised on its own side by side and then joined in their
+// order: the page PDFs by pdfunite, the page texts one after the other (each page ends with the
+// engine's page break). "" (*reason) on failure, else the file written beside outputPath.
+bool recogniseIntoOneFile(const std::string& command, const std::string& language, const std::vector<KTROCRJob>& jobs,
+                          OCROutput output, std::string* reason) {
+    const std::string& outputPath = jobs.front().outputPath;
+    const OCROutput pageOutput = output == OCROutput::PDF ? OCROutput::PDF : OCROutput::Text;
+    std::vector<std::string> pages(jobs.size());
+    std::vector<char> made(jobs.size(), 0);
+    std::mutex reasonMutex;
+    std::string firstReason;
+    forEachInParallel(jobs.size(), [&](size_t i) {
+        std::string why;
+        int error = 0;
+        const std::string page = KTRImageFileWriter::createTemporaryBeside(outputPath, &error);
+        if (page.empty()) {
+            why = KTRImageFileWriter::plainReason(error);
+        } else if (runOCRCommand(command, language, {jobs[i].imagePath}, page, pageOutput, &why, true)) {
+            pages[i] = page;
+            made[i] = 1;
+            return;
+        } else {
+            ::unlink(page.c_str());
+        }
+        std::lock_guard lock(reasonMutex);
+        if (firstReason.empty()) firstReason = why;
+    });
+    auto removePages = [&pages] {
+        for (const auto& page : pages)
+            if (!page.empty()) ::unlink(page.c_str());
+    };
+    if (std::find(made.begin(), made.end(), 0) != made.end()) {
+        removePages();
+        if (reason) *reason = firstReason.empty() ? "the OCR command failed" : firstReason;
+        return false;
+    }
+
+    std::string detail;
+    const std::string joinedBase = KTRImageCodec::makeTemporaryFileBeside(outputPath, &detail);
+    bool ok = !joinedBase.empty();
+    std::string joined = joinedBase;
+    if (!ok) {
+        if (reason) *reason = KTRImageFileWriter::plainReason(errno);
+    } else if (output == OCROutput::PDF) {
+        joined = joinedBase + ".pdf";
+        std::vector<std::string> arguments = pages;
+        arguments.push_back(joined);
+        std::string said;
+        ok = NSTask::runAndWait(NSTask::findExecutable("pdfunite"), arguments, &said) == 0 &&
+             NSFileManager::fileExistsAtPath(joined);
+        if (!ok) {
+            if (reason) *reason = "its pages could not be joined";
+            logFailure("OCR pages not joined into " + outputPath + ": " + said);
+        }
+    } else {
+        std::string text;
+        for (const auto& page : pages) text += NSFileManager::contentsAtPath(page).value_or("");
+        if (output == OCROutput::RTF) text = rtfFromText(text);
+        int error = 0;
+        ok = KTRImageFileWriter::writeBytes(joined, text.data(), text.size(), &error);
+        if (!ok && reason) *reason = KTRImageFileWriter::plainReason(error);
+    }
+    if (ok) {
+        ok = KTRImageCodec::moveTemporaryFileOver(joined, outputPath, &detail);
+        if (!ok && reason) *reason = KTRImageFileWriter::plainReason(errno);
+    }
+    if (!ok) logFailure("OCR output not written at " + outputPath + (detail.empty() ? "" : ": " + detail));
+    removePages();
+    if (!joinedBase.empty()) ::unlink(joinedBase.c_str());
+    if (joined != joinedBase) ::unlink(joined.c_str());
+    return ok;
+}
+
 }  // namespace
 
 bool KTRImageUtility::runOCRJobsFormatIsOCR2One(const std::vector<KTROCRJob>& jobs, const std::string& saveFormat,
@@ -652,14 +745,29 @@ bool KTRImageUtility::runOCRJobsFormatIsOCR2One(const std::vector<KTROCRJob>& jo
         refuse("the OCR command (tesseract) is not installed", "OCR command not found (tesseract); no searchable file was made");
     } else {
         const OCROutput output = saveFormat == "spdf" ? OCROutput::PDF : saveFormat == "rtf" ? OCROutput::RTF : OCROutput::Text;
-        if (oneFile) {
+        if (jobs.size() == 1) {
+            // One page alone keeps the engine's own threads.
+            ok = runOCRCommand(command, language, {jobs.front().imagePath}, jobs.front().outputPath, output, reason);
+        } else if (oneFile && output == OCROutput::PDF && NSTask::findExecutable("pdfunite").empty()) {
+            // Without a way to join page PDFs the engine reads every page in one run.
             std::vector<std::string> images;
             for (const auto& job : jobs) images.push_back(job.imagePath);
             ok = runOCRCommand(command, language, images, jobs.front().outputPath, output, reason);
+        } else if (oneFile) {
+            ok = recogniseIntoOneFile(command, language, jobs, output, reason);
         } else {
-            ok = true;
-            for (const auto& job : jobs)
-                ok = runOCRCommand(command, language, {job.imagePath}, job.outputPath, output, ok ? reason : nullptr) && ok;
+            // Every page its own engine process, one core each, as many at once as there are cores.
+            std::vector<char> made(jobs.size(), 0);
+            std::vector<std::string> reasons(jobs.size());
+            forEachInParallel(jobs.size(), [&](size_t i) {
+                made[i] = runOCRCommand(command, language, {jobs[i].imagePath}, jobs[i].outputPath, output, &reasons[i], true);
+            });
+            ok = std::find(made.begin(), made.end(), 0) == made.end();
+            for (size_t i = 0; !ok && i < jobs.size(); ++i) {
+                if (made[i]) continue;
+                if (reason) *reason = reasons[i];
+                break;
+            }
         }
     }
     PropertyList info = PropertyList::dictionary();

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "Foundation/FileManager.h"
@@ -146,4 +149,44 @@ TEST(KTRImageOCR, RichTextHoldsTheRecognisedText) {
     // U+00E9 is 233; U+1F4C4 is the surrogate pair D83D DCC4, written as signed 16-bit values.
     EXPECT_NE(text.find("a\\{b\\}c\\\\d\\par\n\\u233?t\\u233? \\u-10179?\\u-9020?\\par\n\\page\n}"), std::string::npos)
         << text;
+}
+
+TEST(KTRImageOCR, PagesAreRecognisedSideBySideOneCoreEachAndJoinedInOrder) {
+    TempRoot root;
+    const size_t together = std::min<size_t>(4, std::max(1u, std::thread::hardware_concurrency()));
+    // Stands in for tesseract: waits until `together` engines run at once (or a deadline passes),
+    // then says which page it read, its thread limit and how many ran with it.
+    const std::string gate = root.file("gate");
+    const std::string command = root.file("fake-ocr");
+    ASSERT_TRUE(NSFileManager::createFileAtPath(
+        command, "#!/bin/sh\nmkdir -p '" + gate + "'; touch '" + gate + "/'$$\nn=0\n"
+                 "while [ $(ls '" + gate + "' | wc -l) -lt " + std::to_string(together) +
+                 " ] && [ $n -lt 3000 ]; do sleep 0.01; n=$((n+1)); done\n"
+                 "for kind; do :; done\n"
+                 "printf '%s threads=%s\\f' \"$(basename \"$1\")\" \"$OMP_THREAD_LIMIT\" > \"$2.$kind\"\n"));
+    ASSERT_EQ(::chmod(command.c_str(), 0755), 0);
+    std::vector<KTROCRJob> jobs;
+    for (size_t i = 0; i < together; ++i) {
+        const std::string image = root.file("page" + std::to_string(i) + ".png");
+        KTRImageBuffer* page = makeImage(20, 20, 1, 8, 300);
+        ASSERT_TRUE(util().saveImageBufferToPath(page, image));
+        util().deleteImageBuffer(page);
+        jobs.push_back({image, root.file("page" + std::to_string(i) + ".txt")});
+    }
+    util().setOcrExecuteAppPath(command);
+    const bool joined = util().runOCRJobsFormatIsOCR2One(jobs, "txt", true);
+    const std::optional<std::string> one = NSFileManager::contentsAtPath(jobs.front().outputPath);
+    NSFileManager::removeItemAtPath(gate);
+    const bool each = util().runOCRJobsFormatIsOCR2One(jobs, "txt", false);
+    util().setOcrExecuteAppPath("");
+    ASSERT_TRUE(joined);
+    ASSERT_TRUE(each);
+
+    std::string expected;
+    for (size_t i = 0; i < together; ++i) expected += "page" + std::to_string(i) + ".png threads=1\f";
+    EXPECT_EQ(one, std::optional<std::string>(expected)) << "one file, the pages in their order, every engine on one core";
+    for (size_t i = 0; i < together; ++i)
+        EXPECT_EQ(NSFileManager::contentsAtPath(jobs[i].outputPath),
+                  std::optional<std::string>("page" + std::to_string(i) + ".png threads=1\f"));
+    EXPECT_EQ(NSFileManager::contentsOfDirectoryAtPath(gate).size(), together) << "they ran at once";
 }

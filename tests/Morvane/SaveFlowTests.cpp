@@ -462,16 +462,16 @@ TEST_F(SaveFlowTest, OverlappingOcrSavesEachHandOffTheirOwnImages)
     KTRImageUtility::sharedImageUtility().setOcrExecuteMethod(KTROCRMethodTesseract);
     KTRImageUtility::sharedImageUtility().setOcrExecuteAppPath(fakeOcrCommand(root.path(), "record"));
     const CellList cells = makeRound({{30, 20}, {20, 30}, {40, 40}, {10, 10}});
-    nameAll(cells, "spdf");   // Holiday-0001 ... Holiday-0004
+    nameAll(cells, "txt");   // Holiday-0001 ... Holiday-0004
     // While the first save waits for its text, a second save of other images runs to its end.
     KTRSaveOutcome second = KTRSaveOutcome::Failed;
     script.windowDuring([] {});   // the first save's progress panel
-    script.windowDuring([&] { second = store->saveEditedFilesAsSelectedArrayIsOCR2One("spdf", {cells[2], cells[3]}, true); });
+    script.windowDuring([&] { second = store->saveEditedFilesAsSelectedArrayIsOCR2One("txt", {cells[2], cells[3]}, true); });
 
-    EXPECT_EQ(store->saveEditedFilesAsSelectedArrayIsOCR2One("spdf", {cells[0], cells[1]}, true), KTRSaveOutcome::Completed);
+    EXPECT_EQ(store->saveEditedFilesAsSelectedArrayIsOCR2One("txt", {cells[0], cells[1]}, true), KTRSaveOutcome::Completed);
     KTRImageUtility::sharedImageUtility().setOcrExecuteAppPath("");
     EXPECT_EQ(second, KTRSaveOutcome::Completed);
-    EXPECT_EQ(listFolder(folder), (std::vector<std::string>{"Holiday-0001.pdf", "Holiday-0003.pdf"}));
+    EXPECT_EQ(listFolder(folder), (std::vector<std::string>{"Holiday-0001.txt", "Holiday-0003.txt"}));
     // Each output lists the images its own save handed over, in order, and no other.
     auto handedOver = [&](const std::string& name) {
         std::vector<std::string> stems;
@@ -479,8 +479,8 @@ TEST_F(SaveFlowTest, OverlappingOcrSavesEachHandOffTheirOwnImages)
             if (!line.empty()) stems.push_back(lastPathComponent(line).substr(0, 12));
         return stems;
     };
-    EXPECT_EQ(handedOver("Holiday-0001.pdf"), (std::vector<std::string>{"Holiday-0001", "Holiday-0002"}));
-    EXPECT_EQ(handedOver("Holiday-0003.pdf"), (std::vector<std::string>{"Holiday-0003", "Holiday-0004"}));
+    EXPECT_EQ(handedOver("Holiday-0001.txt"), (std::vector<std::string>{"Holiday-0001", "Holiday-0002"}));
+    EXPECT_EQ(handedOver("Holiday-0003.txt"), (std::vector<std::string>{"Holiday-0003", "Holiday-0004"}));
 }
 
 TEST_F(SaveFlowTest, RichTextGoesThroughTheOcrHandOffOrIsRefused)

@@ -314,7 +314,9 @@ TEST_F(ShellCommandsTest, UpdaterLinksAreFollowedBeforeTheInstallationCheck) {
     launcher->clear();
     commands().checkUpdate();
     ASSERT_EQ(launches().size(), c.expected.empty() ? 0u : 1u);
-    if (!c.expected.empty()) EXPECT_EQ(launches()[0].arguments.front(), c.expected);
+    if (!c.expected.empty()) {
+      EXPECT_EQ(launches()[0].arguments.front(), c.expected);
+    }
   }
   NSBundle::setMainBundlePrefixForTesting("");
 }
