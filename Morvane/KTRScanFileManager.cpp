@@ -5,6 +5,7 @@
 #include <functional>
 #include <future>
 #include <limits>
+#include <thread>
 
 #include "AppKit/NSApplication.h"
 #include "AppKit/NSOpenPanel.h"
@@ -686,22 +687,70 @@ std::string placeWrittenFile(const std::string& temporary, std::string target, s
     }
 }
 
+// How many images of cells are written side by side: one per core, at most one per image, and
+// no more than about kSideBySideBytes of images at once (each worker holds its image while it
+// encodes it); one at a time when a cell is listed twice, so that no cell has two writers.
+constexpr std::uint64_t kSideBySideBytes = std::uint64_t(768) << 20;
+
+size_t parallelWidth(const KTRScanFileManager::CellList& cells)
+{
+    std::set<const KTRThumbItemCell*> distinct;
+    std::uint64_t largest = 1;
+    for (const auto& cell : cells) {
+        distinct.insert(cell.get());
+        largest = std::max<std::uint64_t>(
+            largest, static_cast<std::uint64_t>(std::max<std::int64_t>(cell->displayImageWidth(), 0)) *
+                         static_cast<std::uint64_t>(std::max<std::int64_t>(cell->displayImageHeight(), 0)) * 3);
+    }
+    if (distinct.size() != cells.size()) return 1;
+    const std::uint64_t byMemory = std::max<std::uint64_t>(1, kSideBySideBytes / largest);
+    const std::uint64_t cores = std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<size_t>(std::max<std::uint64_t>(1, std::min({std::uint64_t(cells.size()), cores, byMemory})));
+}
+
+// Items 0 ... count - 1 prepared side by side and finished one by one in their order: start(i)
+// (optional) runs here in order right before prepare(i) is handed to a worker, at most width
+// items are prepared ahead, and finish(i) runs here once item i is prepared. stop() is asked
+// before each item is finished; once it says so nothing more starts, and the items prepared but
+// not finished go to discard(i). Returns when every worker has ended.
+void prepareSideBySideFinishInOrder(size_t count, size_t width, const std::function<void(size_t)>& start,
+                                    const std::function<void(size_t)>& prepare,
+                                    const std::function<void(size_t)>& finish,
+                                    const std::function<void(size_t)>& discard, const std::function<bool()>& stop)
+{
+    std::vector<std::promise<void>> done(count);
+    std::vector<std::future<void>> ready;
+    ready.reserve(count);
+    for (auto& promise : done) ready.push_back(promise.get_future());
+    size_t started = 0, finished = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (stop()) break;
+        for (; started < count && started < i + std::max<size_t>(width, 1); ++started) {
+            if (start) start(started);
+            DispatchQueue::global().async([&prepare, &done, item = started] {
+                prepare(item);
+                done[item].set_value();
+            });
+        }
+        ready[i].wait();
+        finish(i);
+        finished = i + 1;
+    }
+    for (size_t j = finished; j < started; ++j) {
+        ready[j].wait();
+        discard(j);
+    }
+}
+
 }  // namespace
 
-// Writes one named image of a save as format. A name taken since the naming gives the image the
-// next free number; a failure is recorded for the message. The cell, when it was written.
-bool KTRScanFileManager::writeNamedImage(Flow& flow, const CellRef& cell, std::set<std::string>& given)
+// Names one prepared image of a save (see KTRThumbItemCell::prepareEditedImageAs). A name taken
+// since the naming gives the image the next free number; a failure is recorded for the
+// message. True when it was written.
+bool KTRScanFileManager::finishNamedImage(Flow& flow, const CellRef& cell, std::set<std::string>& given)
 {
     const std::string& format = flow.format;
     std::string reason;
-    if (cell->imagePath().empty()) {
-        flow.problem(cell->title(), kNoFreeNumber);
-        return false;
-    }
-    if (!cell->prepareEditedImageAs(format, &reason)) {
-        flow.problem(imageName(cell, pathExtension(outputPathOf(cell, format))), reason);
-        return false;
-    }
     for (;;) {
         const std::string target = outputPathOf(cell, format);
         const KTRFileWriteResult result = cell->finishEditedImageAs(&reason);
@@ -812,82 +861,130 @@ void KTRScanFileManager::runJob(const std::shared_ptr<Flow>& flow)
 
     CellList saved;   // images written one file each (for the OCR hand-off)
     bool ocr = false;
+    // What the workers found, by position.
+    const size_t count = flow->kind == Flow::Kind::AsFormat ? flow->images.size() : flow->round.size();
+    std::vector<char> prepared(count, 0);
+    std::vector<std::string> why(count);
     if (flow->kind == Flow::Kind::InPlace) {
-        std::int64_t done = 0;
-        for (const CellRef& cell : flow->round) {
-            if (cancelledNow()) break;
-            std::string reason;
-            if (!cell->saveEditedImage(&reason)) flow->problem(lastPathComponent(cell->tempImagePath()), reason);
-            showProgress(++done);
-        }
-    } else if (flow->kind == Flow::Kind::AsFormat) {
-        // The names the caller gave are this save's: a renumbered image never takes another's.
-        // ("mpdf" writes only the one PDF.)
-        std::set<std::string> given;
-        if (format != "mpdf")
-            for (const CellRef& cell : flow->images)
-                if (!cell->imagePath().empty()) given.insert(outputPathOf(cell, format));
+        const CellList& cells = flow->round;
+        prepareSideBySideFinishInOrder(
+            count, parallelWidth(cells), nullptr, [&](size_t i) { prepared[i] = cells[i]->prepareEditedImage(&why[i]); },
+            [&](size_t i) {
+                if (!prepared[i] || !cells[i]->finishEditedImage(&why[i]))
+                    flow->problem(lastPathComponent(cells[i]->tempImagePath()), why[i]);
+                showProgress(static_cast<std::int64_t>(i) + 1);
+            },
+            [&](size_t i) { cells[i]->discardPreparedImage(); }, cancelledNow);
+    } else if (flow->kind == Flow::Kind::AsFormat && format == "mpdf") {
+        const CellList& cells = flow->images;
+        std::vector<std::string> pageOf(count);
         std::vector<std::string> pages;
         std::string pdfPath;
-        std::int64_t done = 0;
-        for (const CellRef& cell : flow->images) {
-            if (cancelledNow()) break;
-            if (format == "mpdf") {
-                std::string reason;
+        prepareSideBySideFinishInOrder(
+            count, parallelWidth(cells), nullptr,
+            [&](size_t i) {
+                if (!cells[i]->imagePath().empty()) pageOf[i] = cells[i]->saveIamgeForMPDF(&why[i]);
+            },
+            [&](size_t i) {
+                const CellRef& cell = cells[i];
                 if (cell->imagePath().empty()) {
                     flow->problem(cell->title(), kNoFreeNumber);
                 } else {
-                    const std::string page = cell->saveIamgeForMPDF(&reason);
-                    if (page.empty()) flow->problem(imageName(cell, "pdf"), reason);
-                    else pages.push_back(page);
+                    if (pageOf[i].empty()) flow->problem(imageName(cell, "pdf"), why[i]);
+                    else pages.push_back(pageOf[i]);
                     if (pdfPath.empty()) pdfPath = stringByDeletingPathExtension(cell->imagePath()) + ".pdf";
                 }
-            } else if (writeNamedImage(*flow, cell, given)) {
-                saved.push_back(cell);
-            }
-            showProgress(++done);
+                showProgress(static_cast<std::int64_t>(i) + 1);
+            },
+            [&](size_t i) {
+                if (!pageOf[i].empty()) NSFileManager::removeItemAtPath(pageOf[i]);
+            },
+            cancelledNow);
+        NSLog(" multi-image to pdf, count=%d", static_cast<int>(pages.size()));
+        if (!pages.empty()) {
+            std::string reason;
+            std::set<std::string> given;   // only the one PDF is written
+            const std::string temporary = imageUtility().convertMultiImageToPdfBesidePath(pages, pdfPath, &reason);
+            if (temporary.empty() || placeWrittenFile(temporary, pdfPath, given, &reason).empty())
+                flow->problem(lastPathComponent(pdfPath), reason);
         }
-        if (format == "mpdf") {
-            NSLog(" multi-image to pdf, count=%d", static_cast<int>(pages.size()));
-            if (!pages.empty()) {
-                std::string reason;
-                const std::string temporary = imageUtility().convertMultiImageToPdfBesidePath(pages, pdfPath, &reason);
-                if (temporary.empty() || placeWrittenFile(temporary, pdfPath, given, &reason).empty())
-                    flow->problem(lastPathComponent(pdfPath), reason);
-            }
-            removeConvertFolder();
-        }
-        ocr = ocrStepFor(format);
+        removeConvertFolder();
+    } else if (flow->kind == Flow::Kind::AsFormat) {
+        const CellList& cells = flow->images;
+        // The names the caller gave are this save's: a renumbered image never takes another's.
+        std::set<std::string> given;
+        for (const CellRef& cell : cells)
+            if (!cell->imagePath().empty()) given.insert(outputPathOf(cell, format));
+        prepareSideBySideFinishInOrder(
+            count, parallelWidth(cells), nullptr,
+            [&](size_t i) {
+                if (!cells[i]->imagePath().empty()) prepared[i] = cells[i]->prepareEditedImageAs(format, &why[i]);
+            },
+            [&](size_t i) {
+                const CellRef& cell = cells[i];
+                if (cell->imagePath().empty()) flow->problem(cell->title(), kNoFreeNumber);
+                else if (!prepared[i]) flow->problem(imageName(cell, pathExtension(outputPathOf(cell, format))), why[i]);
+                else if (finishNamedImage(*flow, cell, given)) saved.push_back(cell);
+                showProgress(static_cast<std::int64_t>(i) + 1);
+            },
+            [&](size_t i) { cells[i]->discardPreparedImage(); }, cancelledNow);
     } else {
+        const CellList& cells = flow->round;
         bool needFind = true;
         std::int32_t index = 0;
         std::string pdfPath;
         std::set<std::string> given;
         CellList named;   // "mpdf": the selected images this save named, for its pages
-        std::int64_t position = 0;
-        for (const CellRef& cell : flow->round) {
-            if (cancelledNow()) break;
-            // The image is taken when its own position is selected.
-            if (flow->selected.count(static_cast<std::uint64_t>(position))) {
-                const std::string name = assignNewSaveFileNameFolderExtensionNeedFindAlwaysUseTimeNameIndexPdf(
-                    cell, flow->folder, format, &needFind, false, &index, &pdfPath);
-                NSLog(" imagePath=%@", cell->imagePath());
-                if (name.empty()) flow->problem(cell->title(), kNoFreeNumber);
-                else if (format == "mpdf") named.push_back(cell);
-                else if (writeNamedImage(*flow, cell, given)) saved.push_back(cell);
-            }
-            showProgress(++position);
-        }
+        std::vector<char> hasName(count, 0);
+        std::vector<std::string> previousPath(count);
+        auto selected = [&](size_t i) { return flow->selected.count(static_cast<std::uint64_t>(i)) > 0; };
+        // Each selected image is named here in round order right before it is written, so an
+        // image a Cancel leaves unwritten gets its old name back.
+        prepareSideBySideFinishInOrder(
+            count, format == "mpdf" ? 1 : parallelWidth(cells),
+            [&](size_t i) {
+                if (!selected(i)) return;
+                previousPath[i] = cells[i]->imagePath();
+                hasName[i] = !assignNewSaveFileNameFolderExtensionNeedFindAlwaysUseTimeNameIndexPdf(
+                                  cells[i], flow->folder, format, &needFind, false, &index, &pdfPath)
+                                  .empty();
+                NSLog(" imagePath=%@", cells[i]->imagePath());
+                if (hasName[i]) given.insert(outputPathOf(cells[i], format));
+            },
+            [&](size_t i) {
+                if (selected(i) && hasName[i] && format != "mpdf")
+                    prepared[i] = cells[i]->prepareEditedImageAs(format, &why[i]);
+            },
+            [&](size_t i) {
+                const CellRef& cell = cells[i];
+                if (!selected(i)) {
+                } else if (!hasName[i]) {
+                    flow->problem(cell->title(), kNoFreeNumber);
+                } else if (format == "mpdf") {
+                    named.push_back(cell);
+                } else if (!prepared[i]) {
+                    flow->problem(imageName(cell, pathExtension(outputPathOf(cell, format))), why[i]);
+                } else if (finishNamedImage(*flow, cell, given)) {
+                    saved.push_back(cell);
+                }
+                showProgress(static_cast<std::int64_t>(i) + 1);
+            },
+            [&](size_t i) {
+                if (!selected(i) || !hasName[i]) return;
+                cells[i]->discardPreparedImage();
+                cells[i]->setImagePath(previousPath[i]);
+            },
+            cancelledNow);
         if (format == "mpdf") {
             const PageRun pages = writeSelectedPages(format, pdfPath, named, flow->round);
-            for (const auto& [image, why] : pages.problems) flow->problem(image, why);
+            for (const auto& [image, problem] : pages.problems) flow->problem(image, problem);
             if (pages.cancelled) flow->cancelled = true;
             write_MdfName(pages.pdfWritten ? pages.pdfPath : "");
         } else {
             write_MdfName("");
         }
-        ocr = ocrStepFor(format);
     }
+    if (flow->kind != Flow::Kind::InPlace) ocr = ocrStepFor(format);
 
     if (ocr && !flow->abandoned) {
         if (flow->lite) flow->atHandOver = true;
@@ -1011,23 +1108,33 @@ KTRScanFileManager::PageRun KTRScanFileManager::writeSelectedPages(const std::st
     DispatchQueue::global().async([&] {
         std::vector<std::string> pages;
         std::set<std::string> given;
-        for (const CellRef& cell : selected) {
-            if (bSaveCancelled) {
-                run.cancelled = true;
-                break;
-            }
-            NSLog(" ---> cell.imagePath=%@ , item=%@", cell->imagePath(), lastPathComponent(cell->imagePath()));
-            std::string reason;
-            if (cell->imagePath().empty()) {
-                run.problems.emplace_back(cell->title(), kNoFreeNumber);
-            } else if (format == "mpdf") {
-                const std::string page = cell->saveIamgeForMPDF(&reason);
-                if (page.empty()) run.problems.emplace_back(imageName(cell, "pdf"), reason);
-                else pages.push_back(page);
-            } else if (!cell->saveEditedImageAs(format, &reason)) {
-                run.problems.emplace_back(imageName(cell, format), reason);
-            }
-        }
+        const size_t count = selected.size();
+        std::vector<std::string> pageOf(count), why(count);
+        std::vector<char> written(count, 0);
+        // The pages are written side by side and joined in selection order.
+        prepareSideBySideFinishInOrder(
+            count, format == "mpdf" ? parallelWidth(selected) : 1, nullptr,
+            [&](size_t i) {
+                const CellRef& cell = selected[i];
+                if (cell->imagePath().empty()) return;
+                if (format == "mpdf") pageOf[i] = cell->saveIamgeForMPDF(&why[i]);
+                else written[i] = cell->saveEditedImageAs(format, &why[i]);
+            },
+            [&](size_t i) {
+                const CellRef& cell = selected[i];
+                NSLog(" ---> cell.imagePath=%@ , item=%@", cell->imagePath(), lastPathComponent(cell->imagePath()));
+                if (cell->imagePath().empty()) run.problems.emplace_back(cell->title(), kNoFreeNumber);
+                else if (format != "mpdf" && !written[i]) run.problems.emplace_back(imageName(cell, format), why[i]);
+                else if (format == "mpdf" && pageOf[i].empty()) run.problems.emplace_back(imageName(cell, "pdf"), why[i]);
+                else if (format == "mpdf") pages.push_back(pageOf[i]);
+            },
+            [&](size_t i) {
+                if (!pageOf[i].empty()) NSFileManager::removeItemAtPath(pageOf[i]);
+            },
+            [&run] {
+                if (bSaveCancelled) run.cancelled = true;
+                return run.cancelled;
+            });
         if (format == "mpdf") {
             NSLog(" multi-image to pdf, count=%d", static_cast<int>(pages.size()));
             if (!pages.empty()) {

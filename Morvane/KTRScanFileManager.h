@@ -191,7 +191,7 @@ private:
     std::optional<std::uint64_t> indexOfLocked(const CellRef& cell) const;
     KTRSaveOutcome runFlow(const std::shared_ptr<Flow>& flow);
     void runJob(const std::shared_ptr<Flow>& flow);   // on the flow's worker
-    bool writeNamedImage(Flow& flow, const CellRef& cell, std::set<std::string>& given);
+    bool finishNamedImage(Flow& flow, const CellRef& cell, std::set<std::string>& given);
     PageRun writeSelectedPages(const std::string& format, const std::string& pdfPath, CellList selected,
                                const CellList& round);
 

@@ -99,6 +99,10 @@ public:
     // Writes the image with its edits over the working copy (tempImagePath, format by its
     // extension); clears isModified on success.
     bool saveEditedImage(std::string* reason = nullptr);
+    // The same in two steps (see prepareEditedImageAs): the file is written beside the working
+    // copy, then put in its place.
+    bool prepareEditedImage(std::string* reason = nullptr);
+    bool finishEditedImage(std::string* reason = nullptr);
     // Writes the image with its edits as a new file next to imagePath: imagePath with its
     // extension replaced by the format's ("jpg", "tif", "tiff", "png", "bmp", "pdf"; "mpdf"
     // writes a one-page "pdf"). A file already at that name is never replaced (false). "spdf"
@@ -151,7 +155,7 @@ private:
     uint64_t contentVersion_;
     // A file written beside its target, waiting for its name (prepareEditedImageAs).
     struct PreparedImage {
-        std::string format;
+        std::string format;      // "" for the working copy
         std::string temporary;   // the written file ("" when none)
         std::string ocrInput;    // the image kept for the OCR engine ("" when none)
     };

@@ -111,6 +111,9 @@ public:
     // discardWrittenFile); Failed (*reason) removes the temporary file.
     KTRFileWriteResult moveWrittenFileToNewPath(const std::string& temporary, const std::string& path,
                                                 std::string* reason = nullptr);
+    // Puts a temporary file of these writers at path, replacing what is there (as
+    // saveImageBufferToPath does); false (*reason) removes the temporary file.
+    bool moveWrittenFileOverPath(const std::string& temporary, const std::string& path, std::string* reason = nullptr);
     // A new empty temporary file beside path, to hold the name until its content is written
     // over it; "" (*reason) on failure.
     std::string createEmptyFileBesidePath(const std::string& path, std::string* reason = nullptr);

@@ -202,14 +202,40 @@ int64_t KTRThumbItemCell::originalImageHeight() const {
 // ---- Saving ----
 
 bool KTRThumbItemCell::saveEditedImage(std::string* reason) {
+    return prepareEditedImage(reason) && finishEditedImage(reason);
+}
+
+bool KTRThumbItemCell::prepareEditedImage(std::string* reason) {
+    discardPreparedImage();
     const KTRImageBufferRef image = getImageDataForDisplay();
     if (!image || tempImagePath_.empty()) {
         setReason(reason, image ? "it has no working copy" : "it has no image data");
         report("image " + title_ + " not saved: " + (image ? "no working copy path" : "no image data"));
         return false;
     }
-    if (!images().saveImageBufferToPath(image.get(), tempImagePath_)) {
-        setReason(reason, "its working copy could not be written");
+    PreparedImage prepared;
+    prepared.temporary = images().writeImageBufferBesidePath(image.get(), tempImagePath_, reason);
+    if (prepared.temporary.empty()) {
+        report("image " + title_ + " not saved to " + tempImagePath_);
+        return false;
+    }
+    std::lock_guard lock(savingMutex_);
+    prepared_ = std::move(prepared);
+    return true;
+}
+
+bool KTRThumbItemCell::finishEditedImage(std::string* reason) {
+    PreparedImage prepared;
+    {
+        std::lock_guard lock(savingMutex_);
+        std::swap(prepared, prepared_);
+    }
+    if (prepared.temporary.empty() || !prepared.format.empty()) {
+        images().discardWrittenFile(prepared.temporary);
+        setReason(reason, "it was not written");
+        return false;
+    }
+    if (!images().moveWrittenFileOverPath(prepared.temporary, tempImagePath_, reason)) {
         report("image " + title_ + " not saved to " + tempImagePath_);
         return false;
     }
@@ -287,7 +313,7 @@ KTRFileWriteResult KTRThumbItemCell::finishEditedImageAs(std::string* reason) {
         std::lock_guard lock(savingMutex_);
         prepared = prepared_;
     }
-    if (prepared.temporary.empty()) {
+    if (prepared.temporary.empty() || prepared.format.empty()) {
         setReason(reason, "it was not written");
         return KTRFileWriteResult::Failed;
     }

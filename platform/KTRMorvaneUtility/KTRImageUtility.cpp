@@ -134,13 +134,7 @@ void KTRImageUtility::deleteImageBuffer(KTRImageBuffer*& buffer) {
 
 bool KTRImageUtility::saveImageBufferToPath(const KTRImageBuffer* buffer, const std::string& path) {
     const std::string temporary = writeImageBufferBesidePath(buffer, path);
-    if (temporary.empty()) return false;
-    int error = 0;
-    if (KTRImageFileWriter::moveIntoPlace(temporary, path, true, &error) != KTRImageFileWriter::Result::Done) {
-        logFailure("image not saved to " + path + ": " + std::strerror(error));
-        return false;
-    }
-    return true;
+    return !temporary.empty() && moveWrittenFileOverPath(temporary, path);
 }
 
 std::string KTRImageUtility::writeImageBufferBesidePath(const KTRImageBuffer* buffer, const std::string& path,
@@ -202,6 +196,15 @@ KTRFileWriteResult KTRImageUtility::moveWrittenFileToNewPath(const std::string& 
     if (reason) *reason = KTRImageFileWriter::plainReason(error);
     logFailure("file not written at " + path + ": " + std::strerror(error));
     return KTRFileWriteResult::Failed;
+}
+
+bool KTRImageUtility::moveWrittenFileOverPath(const std::string& temporary, const std::string& path,
+                                              std::string* reason) {
+    int error = 0;
+    if (KTRImageFileWriter::moveIntoPlace(temporary, path, true, &error) == KTRImageFileWriter::Result::Done) return true;
+    if (reason) *reason = KTRImageFileWriter::plainReason(error);
+    logFailure("file not written at " + path + ": " + std::strerror(error));
+    return false;
 }
 
 std::string KTRImageUtility::createEmptyFileBesidePath(const std::string& path, std::string* reason) {
