@@ -1,18 +1,19 @@
-// Saving a round of 20 A4 pages scanned at 300 dpi as JPEG: the store's save flow (global
-// queue, modal progress panel, per-image progress) against the bare encoder loop over the same
-// images, in the same run. Prints the ratio of the two at the end.
+// Saving a round of 20 A4 pages scanned at 300 dpi as JPEG: the store's save flow (naming, the
+// modal progress panel, images written side by side and named in order) against the bare
+// encoder (libjpeg-turbo, the same settings) called on the same images one after another.
+// Aim: the flow under 0.5x the bare loop on this machine's cores.
 //
-//   build/bin/bench_save_round [--benchmark_repetitions=N]
-#include <benchmark/benchmark.h>
-
-#include <chrono>
+//   build/bin/bench_save_round [--rounds=N] [--warmup=N]
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
-
 #include "AppKit/NSApplication.h"
+#include "BareEncoders.h"
+#include "BenchSupport.h"
+#include "UnattendedRuns.h"
 #include "Foundation/FileManager.h"
 #include "Foundation/Path.h"
 #include "KTRMorvaneUIKit/KTRThumbItemCell.h"
@@ -24,19 +25,13 @@
 namespace {
 
 constexpr int kImages = 20;
-constexpr int kWidth = 2480;    // A4 at 300 dpi
+constexpr int kWidth = 2480;   // A4 at 300 dpi
 constexpr int kHeight = 3508;
-
-std::string gRoot;
-std::string gFolder;
-double gStoreSeconds = 0, gEncoderSeconds = 0;
-int gStoreRuns = 0, gEncoderRuns = 0;
 
 KTRImageUtility& images() { return KTRImageUtility::sharedImageUtility(); }
 
 // A page-like image: a soft gradient with some texture, different for every page.
-KTRImageBuffer* makePage(int page)
-{
+KTRImageBuffer* makePage(int page) {
     std::vector<std::uint8_t> lines(static_cast<size_t>(kWidth) * kHeight * 3);
     std::uint32_t noise = 12345u + static_cast<std::uint32_t>(page) * 7919u;
     for (int y = 0; y < kHeight; ++y) {
@@ -53,92 +48,76 @@ KTRImageBuffer* makePage(int page)
         lines.data(), kWidth * 3, kWidth, kHeight, 300, true, false, 24);
 }
 
-void freshFolder()
-{
-    NSFileManager::removeItemAtPath(gFolder);
-    NSFileManager::createDirectoryAtPath(gFolder, true);
-}
-
-void BM_StoreSaveFlow(benchmark::State& state)
-{
-    KTRScanFileManager* store = KTRScanFileManager::sharedScanFileManager();
-    for (auto _ : state) {
-        state.PauseTiming();
-        freshFolder();
-        state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
-        bool needFind = true;
-        std::int32_t index = 0;
-        for (const auto& cell : store->getThumbCellsForCurrentRoundScannedFiles())
-            store->assignNewSaveFileNameFolderExtensionNeedFindAlwaysUseTimeNameIndexPdf(cell, gFolder, "jpg", &needFind,
-                                                                                         false, &index, nullptr);
-        if (store->saveEditedFilesAsSelectedArray("jpg", {}) != KTRSaveOutcome::Completed)
-            state.SkipWithError("the save did not complete");
-        gStoreSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        ++gStoreRuns;
-    }
-}
-
-// The same encoder the cells use, called directly on the same images, one after another.
-void BM_BareEncoderLoop(benchmark::State& state)
-{
-    const auto cells = KTRScanFileManager::sharedScanFileManager()->getThumbCellsForCurrentRoundScannedFiles();
-    for (auto _ : state) {
-        state.PauseTiming();
-        freshFolder();
-        state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
-        int n = 0;
-        for (const auto& cell : cells) {
-            const std::string path = gFolder + "/" + stringWithFormat("Bare-%04d.jpg", ++n);
-            if (!images().saveImageBufferToPath(cell->getImageDataForDisplay().get(), path))
-                state.SkipWithError("the encoder failed");
-        }
-        gEncoderSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        ++gEncoderRuns;
-    }
-}
-
-BENCHMARK(BM_StoreSaveFlow)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_BareEncoderLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    char rootTemplate[] = "/tmp/quillory-bench-XXXXXX";
-    if (!mkdtemp(rootTemplate)) return 1;
-    gRoot = rootTemplate;
-    gFolder = gRoot + "/Saved";
-    KTRMorvaneCommonUtility::sharedCommonUtility().setRootForTesting(gRoot);
+    bench::Runner runner(argc, argv, "save_round");
+    // The process that measures a leg's memory ends without cleaning up: its folders lie inside
+    // this process's, which removes them all at its end.
+    const char* parentRoot = std::getenv("QUILLORY_BENCH_ROOT");
+    std::string rootTemplate = std::string(parentRoot ? parentRoot : "/tmp") + "/quillory-bench-XXXXXX";
+    if (!mkdtemp(rootTemplate.data())) return 1;
+    const std::string root = rootTemplate;
+    if (!parentRoot) setenv("QUILLORY_BENCH_ROOT", root.c_str(), 1);
+    const std::string folder = root + "/Saved";
+    KTRMorvaneCommonUtility::sharedCommonUtility().setRootForTesting(root);
     setSaveLogImageEnabled(false);
     NSApplication::sharedApplication();
+    bench::UnattendedRuns unattended;
     images().setOcrExecuteMethod("");
 
     // The round: 20 pages, added as the scan post-processing adds them.
     KTRScanFileManager* store = KTRScanFileManager::sharedScanFileManager();
-    for (int page = 0; page < kImages; ++page) {
+    for (int page = 0; page < kImages && !runner.failed(); ++page) {
         KTRImageBuffer* buffer = makePage(page);
-        const std::string scan = gRoot + "/Scans/" + stringWithFormat("Scan-%04d.tiff", page + 1);
-        if (!store->addCurrentRoundScannedFileAtURLWithImageBufferShowPanel(NSURL::fileURLWithPath(scan), buffer)) {
-            std::fprintf(stderr, "could not build the round\n");
-            return 1;
-        }
+        const std::string scan = root + "/Scans/" + stringWithFormat("Scan-%04d.tiff", page + 1);
+        if (!store->addCurrentRoundScannedFileAtURLWithImageBufferShowPanel(NSURL::fileURLWithPath(scan), buffer))
+            runner.fail("could not build the round");
         images().deleteImageBuffer(buffer);
     }
+    // The bare loop encodes the very pixels the cells hold.
+    std::vector<KTRImageBufferRef> pixels;
+    for (const auto& cell : store->getThumbCellsForCurrentRoundScannedFiles()) pixels.push_back(cell->getImageDataForDisplay());
 
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    auto freshFolder = [&] {
+        NSFileManager::removeItemAtPath(folder);
+        NSFileManager::createDirectoryAtPath(folder, true);
+    };
+    runner.leg(
+        "store save flow",
+        [&] {
+            bool needFind = true;
+            std::int32_t index = 0;
+            for (const auto& cell : store->getThumbCellsForCurrentRoundScannedFiles())
+                store->assignNewSaveFileNameFolderExtensionNeedFindAlwaysUseTimeNameIndexPdf(cell, folder, "jpg", &needFind,
+                                                                                             false, &index, nullptr);
+            if (store->saveEditedFilesAsSelectedArray("jpg", {}) != KTRSaveOutcome::Completed) {
+                const std::vector<std::string> alerts = unattended.takeAlerts();
+                runner.fail("the save did not complete" + (alerts.empty() ? std::string() : ": " + alerts.back()));
+            }
+        },
+        freshFolder);
+    runner.leg(
+        "bare encoder, one by one",
+        [&] {
+            int n = 0;
+            for (const auto& image : pixels) {
+                const KTRImagePixels p = images().getPixelsOfImageData(image.get());
+                const bare::Pixels page{p.data, int(p.width), int(p.height), size_t(p.bytesPerRow)};
+                if (!bare::writeJpeg(folder + "/" + stringWithFormat("Bare-%04d.jpg", ++n), page, 300))
+                    runner.fail("the bare encoder failed");
+            }
+        },
+        freshFolder);
 
-    if (gStoreRuns && gEncoderRuns) {
-        const double store = gStoreSeconds / gStoreRuns, encoder = gEncoderSeconds / gEncoderRuns;
-        std::printf("store save flow %.0f ms, bare encoder loop %.0f ms: ratio %.3f\n", store * 1000, encoder * 1000,
-                    store / encoder);
-    }
+    const bench::Timings timings = runner.interleave();
+    std::printf("  (%u cores)\n", std::thread::hardware_concurrency());
+    runner.aim("store save flow / bare encoder loop", timings.ratio("store save flow", "bare encoder, one by one"), 0.5);
+    runner.peakGrowth("store save flow");
+    const int status = runner.finish();
+    pixels.clear();
     store->cleanupCurrentRoundScannedFilesInfo();
-    NSFileManager::removeItemAtPath(gRoot);
-    return 0;
+    NSFileManager::removeItemAtPath(root);
+    return status;
 }
