@@ -1,162 +1,132 @@
-// Saving one A4 page at 300 dpi (2480 x 3508, colour) through the image utility against the
-// bare library call it wraps, and a 20-page PDF from JPEG pages against the PDF library alone
-// and against copying the page files. Each benchmark times both sides in the same iterations
-// and reports wrapper_ms, bare_ms and ratio (wrapper / bare); the aim is a ratio within 1.1.
-#include <benchmark/benchmark.h>
+// Saving one A4 page at 300 dpi (2480 x 3508, colour) through the image utility, per format,
+// against the bare library call it wraps with the same settings (libjpeg-turbo, libpng,
+// libtiff, Qt's BMP writer, libjpeg-turbo and libharu for a one-page PDF), and a 20-page PDF of
+// JPEG pages against libharu alone. Aim per format: within 1.1x the bare call.
+//
+//   build/bin/bench_save_formats [--rounds=N] [--warmup=N]
+#include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
-#include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include <QImage>
+#include <QImageWriter>
 #include <hpdf.h>
 #include <opencv2/imgproc.hpp>
 
 #include "BareEncoders.h"
+#include "BenchSupport.h"
 #include "KTRMorvaneUtility/KTRImageUtility.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Fixture {
-    fs::path folder;
-    cv::Mat bgr;                       // the page as the image buffer holds it (B, G, R)
-    KTRImageBuffer* page = nullptr;    // the same page as an image buffer
-    std::vector<std::string> jpegPages;
+constexpr int kWidth = 2480;
+constexpr int kHeight = 3508;
+constexpr float kPageWidth = kWidth * 72.0f / 300;
+constexpr float kPageHeight = kHeight * 72.0f / 300;
 
-    Fixture() {
-        folder = fs::temp_directory_path() / ("quillory-bench-" + std::to_string(::getpid()));
-        fs::create_directories(folder);
-        cv::Mat rgb(3508, 2480, CV_8UC3);
-        cv::randu(rgb, cv::Scalar::all(0), cv::Scalar::all(255));
-        cv::GaussianBlur(rgb, rgb, cv::Size(0, 0), 3);   // photo-like, not pure noise
-        cv::putText(rgb, "Quillory benchmark page", cv::Point(200, 600), cv::FONT_HERSHEY_SIMPLEX, 5,
-                    cv::Scalar(20, 20, 20), 12);
-        page = KTRImageUtility::sharedImageUtility()
-                   .createImageBufferFromScannedDataWithByteAndPixelAndLineAndResolutionAndRGBAndBottomUpAndScanBit(
-                       rgb.data, int64_t(rgb.step[0]), rgb.cols, rgb.rows, 300, true, false, 24);
-        cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
-        for (int i = 0; i < 20; ++i) {
-            const std::string path = (folder / ("page-" + std::to_string(i) + ".jpg")).string();
-            KTRImageUtility::sharedImageUtility().saveImageBufferToPath(page, path);
-            jpegPages.push_back(path);
-        }
-    }
-    ~Fixture() {
-        KTRImageUtility::sharedImageUtility().deleteImageBuffer(page);
-        std::error_code error;
-        fs::remove_all(folder, error);
-    }
-    std::string file(const std::string& name) const { return (folder / name).string(); }
-    bare::Pixels pixels() const { return {bgr.data, bgr.cols, bgr.rows, bgr.step[0]}; }
-};
+KTRImageUtility& images() { return KTRImageUtility::sharedImageUtility(); }
 
-Fixture& fixture() {
-    static Fixture f;
-    return f;
-}
-
-using Clock = std::chrono::steady_clock;
-
-void compare(benchmark::State& state, const std::function<void()>& wrapper, const std::function<void()>& bare) {
-    double wrapped = 0, direct = 0;
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        wrapper();
-        const auto t1 = Clock::now();
-        bare();
-        const auto t2 = Clock::now();
-        wrapped += std::chrono::duration<double>(t1 - t0).count();
-        direct += std::chrono::duration<double>(t2 - t1).count();
-    }
-    const double n = double(state.iterations());
-    state.counters["wrapper_ms"] = wrapped / n * 1000;
-    state.counters["bare_ms"] = direct / n * 1000;
-    state.counters["ratio"] = direct > 0 ? wrapped / direct : 0;
-}
-
-void saveWithUtility(const std::string& path) {
-    if (!KTRImageUtility::sharedImageUtility().saveImageBufferToPath(fixture().page, path))
-        throw std::runtime_error("save failed: " + path);
-}
-
-void BM_SaveJPEG(benchmark::State& state) {
-    Fixture& f = fixture();
-    compare(state, [&] { saveWithUtility(f.file("w.jpg")); },
-            [&] { bare::writeJpeg(f.file("b.jpg"), f.pixels(), 300); });
-}
-
-void BM_SaveTIFF(benchmark::State& state) {
-    Fixture& f = fixture();
-    compare(state, [&] { saveWithUtility(f.file("w.tiff")); },
-            [&] { bare::writeTiff(f.file("b.tiff"), f.pixels(), 300); });
-}
-
-void BM_SavePNG(benchmark::State& state) {
-    Fixture& f = fixture();
-    compare(state, [&] { saveWithUtility(f.file("w.png")); }, [&] { bare::writePng(f.file("b.png"), f.pixels(), 300); });
-}
-
-// The bare PDF: the page encoded as JPEG by libjpeg and placed on one page by libharu.
-void barePdf(const bare::Pixels& bgr, const std::string& path) {
+// The bare one-page PDF: the page encoded as JPEG by libjpeg and placed on one page by libharu.
+bool barePdf(const bare::Pixels& bgr, const std::string& path) {
     const std::vector<uint8_t> jpeg = bare::encodeJpeg(bgr, 300);
     HPDF_Doc pdf = HPDF_New(nullptr, nullptr);
     HPDF_SetCompressionMode(pdf, HPDF_COMP_ALL);
     HPDF_Image image = HPDF_LoadJpegImageFromMem(pdf, jpeg.data(), HPDF_UINT(jpeg.size()));
     HPDF_Page page = HPDF_AddPage(pdf);
-    HPDF_Page_SetWidth(page, 2480 * 72.0f / 300);
-    HPDF_Page_SetHeight(page, 3508 * 72.0f / 300);
-    HPDF_Page_DrawImage(page, image, 0, 0, 2480 * 72.0f / 300, 3508 * 72.0f / 300);
-    HPDF_SaveToFile(pdf, path.c_str());
+    HPDF_Page_SetWidth(page, kPageWidth);
+    HPDF_Page_SetHeight(page, kPageHeight);
+    HPDF_Page_DrawImage(page, image, 0, 0, kPageWidth, kPageHeight);
+    const bool ok = HPDF_SaveToFile(pdf, path.c_str()) == HPDF_OK;
     HPDF_Free(pdf);
+    return ok;
 }
 
-void BM_SavePDF(benchmark::State& state) {
-    Fixture& f = fixture();
-    compare(state, [&] { saveWithUtility(f.file("w.pdf")); }, [&] { barePdf(f.pixels(), f.file("b.pdf")); });
+bool bareMultiPagePdf(const std::vector<std::string>& pages, const std::string& path) {
+    HPDF_Doc pdf = HPDF_New(nullptr, nullptr);
+    HPDF_SetCompressionMode(pdf, HPDF_COMP_ALL);
+    for (const auto& file : pages) {
+        HPDF_Image image = HPDF_LoadJpegImageFromFile(pdf, file.c_str());
+        HPDF_Page page = HPDF_AddPage(pdf);
+        HPDF_Page_SetWidth(page, kPageWidth);
+        HPDF_Page_SetHeight(page, kPageHeight);
+        HPDF_Page_DrawImage(page, image, 0, 0, kPageWidth, kPageHeight);
+    }
+    const bool ok = HPDF_SaveToFile(pdf, path.c_str()) == HPDF_OK;
+    HPDF_Free(pdf);
+    return ok;
 }
 
-void BM_MultiPagePdfFromJPEG(benchmark::State& state) {
-    Fixture& f = fixture();
-    compare(state,
-            [&] {
-                if (!KTRImageUtility::sharedImageUtility().convertMultiImageToPdfToPath(f.jpegPages, f.file("w-20.pdf")))
-                    throw std::runtime_error("multi-page PDF failed");
-            },
-            [&] {
-                HPDF_Doc pdf = HPDF_New(nullptr, nullptr);
-                for (const auto& path : f.jpegPages) {
-                    HPDF_Image image = HPDF_LoadJpegImageFromFile(pdf, path.c_str());
-                    HPDF_Page page = HPDF_AddPage(pdf);
-                    HPDF_Page_SetWidth(page, 2480 * 72.0f / 300);
-                    HPDF_Page_SetHeight(page, 3508 * 72.0f / 300);
-                    HPDF_Page_DrawImage(page, image, 0, 0, 2480 * 72.0f / 300, 3508 * 72.0f / 300);
-                }
-                HPDF_SaveToFile(pdf, f.file("b-20.pdf").c_str());
-                HPDF_Free(pdf);
-            });
-}
-
-void BM_MultiPagePdfAgainstCopyingThePages(benchmark::State& state) {
-    Fixture& f = fixture();
-    compare(state,
-            [&] { KTRImageUtility::sharedImageUtility().convertMultiImageToPdfToPath(f.jpegPages, f.file("w-20.pdf")); },
-            [&] {
-                for (size_t i = 0; i < f.jpegPages.size(); ++i)
-                    fs::copy_file(f.jpegPages[i], f.file("copy-" + std::to_string(i) + ".jpg"),
-                                  fs::copy_options::overwrite_existing);
-            });
+// Qt's BMP writer on the pixels as they are (B, G, R lines), with the resolution.
+bool bareBmp(const bare::Pixels& bgr, const std::string& path) {
+    QImage image(bgr.data, bgr.width, bgr.height, qsizetype(bgr.bytesPerRow), QImage::Format_BGR888);
+    const int perMetre = int(std::lround(300 / 0.0254));
+    image.setDotsPerMeterX(perMetre);
+    image.setDotsPerMeterY(perMetre);
+    QImageWriter writer(QString::fromStdString(path), "bmp");
+    return writer.write(image);
 }
 
 }  // namespace
 
-BENCHMARK(BM_SaveJPEG)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
-BENCHMARK(BM_SaveTIFF)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
-BENCHMARK(BM_SavePNG)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
-BENCHMARK(BM_SavePDF)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
-BENCHMARK(BM_MultiPagePdfFromJPEG)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
-BENCHMARK(BM_MultiPagePdfAgainstCopyingThePages)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
+int main(int argc, char** argv) {
+    bench::Runner runner(argc, argv, "save_formats");
+    const fs::path folder = fs::temp_directory_path() / ("quillory-bench-formats-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    auto file = [&](const std::string& name) { return (folder / name).string(); };
 
-BENCHMARK_MAIN();
+    // A photo-like page with a line of text.
+    cv::Mat rgb(kHeight, kWidth, CV_8UC3);
+    cv::randu(rgb, cv::Scalar::all(0), cv::Scalar::all(255));
+    cv::GaussianBlur(rgb, rgb, cv::Size(0, 0), 3);
+    cv::putText(rgb, "Quillory benchmark page", cv::Point(200, 600), cv::FONT_HERSHEY_SIMPLEX, 5, cv::Scalar(20, 20, 20), 12);
+    KTRImageBuffer* page =
+        images().createImageBufferFromScannedDataWithByteAndPixelAndLineAndResolutionAndRGBAndBottomUpAndScanBit(
+            rgb.data, int64_t(rgb.step[0]), rgb.cols, rgb.rows, 300, true, false, 24);
+    if (!page) runner.fail("the page could not be made");
+    const KTRImagePixels held = images().getPixelsOfImageData(page);
+    const bare::Pixels pixels{held.data, int(held.width), int(held.height), size_t(held.bytesPerRow)};
+    std::vector<std::string> jpegPages;
+    for (int i = 0; i < 20 && page; ++i) {
+        jpegPages.push_back(file("page-" + std::to_string(i) + ".jpg"));
+        if (!images().saveImageBufferToPath(page, jpegPages.back())) runner.fail("the JPEG pages could not be made");
+    }
+
+    auto utility = [&](const std::string& name) {
+        return [&, name] {
+            if (!images().saveImageBufferToPath(page, file(name))) runner.fail("the utility did not save " + name);
+        };
+    };
+    auto check = [&](bool ok, const std::string& what) {
+        if (!ok) runner.fail("the bare call did not write " + what);
+    };
+    runner.leg("utility jpg", utility("w.jpg"));
+    runner.leg("bare jpg", [&] { check(bare::writeJpeg(file("b.jpg"), pixels, 300), "b.jpg"); });
+    runner.leg("utility png", utility("w.png"));
+    runner.leg("bare png", [&] { check(bare::writePng(file("b.png"), pixels, 300), "b.png"); });
+    runner.leg("utility tiff", utility("w.tiff"));
+    runner.leg("bare tiff", [&] { check(bare::writeTiff(file("b.tiff"), pixels, 300), "b.tiff"); });
+    runner.leg("utility bmp", utility("w.bmp"));
+    runner.leg("bare bmp", [&] { check(bareBmp(pixels, file("b.bmp")), "b.bmp"); });
+    runner.leg("utility pdf", utility("w.pdf"));
+    runner.leg("bare pdf", [&] { check(barePdf(pixels, file("b.pdf")), "b.pdf"); });
+    runner.leg("utility 20-page pdf", [&] {
+        if (!images().convertMultiImageToPdfToPath(jpegPages, file("w-20.pdf"))) runner.fail("the utility made no PDF");
+    });
+    runner.leg("bare 20-page pdf", [&] { check(bareMultiPagePdf(jpegPages, file("b-20.pdf")), "b-20.pdf"); });
+
+    const bench::Timings timings = runner.interleave();
+    for (const char* format : {"jpg", "png", "tiff", "bmp", "pdf", "20-page pdf"}) {
+        const std::string name = format;
+        runner.aim(name + " utility / bare", timings.ratio("utility " + name, "bare " + name), 1.1);
+    }
+    const int status = runner.finish();
+    images().deleteImageBuffer(page);
+    std::error_code error;
+    fs::remove_all(folder, error);
+    return status;
+}

@@ -274,33 +274,33 @@ bool KTRThumbItemCell::prepareEditedImageAs(const std::string& format, std::stri
     const std::string target = stringByAppendingPathExtension(stringByDeletingPathExtension(imagePath_), extension);
     PreparedImage prepared;
     prepared.format = format;
-    if (format == "txt" || format == "rtf") {
-        // An empty file holds the name until the OCR hand-off writes the text there.
-        prepared.temporary = images().createEmptyFileBesidePath(target, reason);
-        if (prepared.temporary.empty()) {
-            report("image " + title_ + " not saved: " + target + " could not be written");
-            return false;
-        }
-    } else {
-        prepared.temporary = images().writeImageBufferBesidePath(image.get(), target, reason);
-        if (prepared.temporary.empty()) {
-            report("image " + title_ + " not saved to " + target);
-            return false;
-        }
-    }
     if (ocr) {
-        // The OCR engine reads a lossless copy with the resolution; it waits in the TempDirectory.
+        // The OCR engine reads the page as a JPEG file in the TempDirectory; a searchable PDF
+        // made from it holds that very JPEG stream, as does the image-only PDF made here.
         const std::string temp = KTRMorvaneCommonUtility::sharedCommonUtility().getMorvaneTempDirectory();
         const std::string folder = stringByAppendingPathComponent(temp, "OCR");
         NSFileManager::createDirectoryAtPath(folder, true);
         prepared.ocrInput = stringByAppendingPathComponent(
-            folder, stringWithFormat("%@-%llu.tif", shortStem(imagePath_), static_cast<unsigned long long>(gNextPage++)));
+            folder, stringWithFormat("%@-%llu.jpg", shortStem(imagePath_), static_cast<unsigned long long>(gNextPage++)));
         if (temp.empty() || !images().saveImageBufferToPath(image.get(), prepared.ocrInput)) {
-            images().discardWrittenFile(prepared.temporary);
+            removeFile(prepared.ocrInput);
             setReason(reason, "it could not be prepared for the OCR application");
             report("image " + title_ + " not prepared for OCR at " + prepared.ocrInput);
             return false;
         }
+    }
+    if (format == "txt" || format == "rtf") {
+        // An empty file holds the name until the OCR hand-off writes the text there.
+        prepared.temporary = images().createEmptyFileBesidePath(target, reason);
+    } else if (ocr) {
+        prepared.temporary = images().convertMultiImageToPdfBesidePath({prepared.ocrInput}, target, reason);
+    } else {
+        prepared.temporary = images().writeImageBufferBesidePath(image.get(), target, reason);
+    }
+    if (prepared.temporary.empty()) {
+        removeFile(prepared.ocrInput);
+        report("image " + title_ + " not saved to " + target);
+        return false;
     }
     std::lock_guard lock(savingMutex_);
     prepared_ = std::move(prepared);

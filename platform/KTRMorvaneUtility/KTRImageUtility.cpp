@@ -24,6 +24,7 @@
 #include "KTRImageBuffer.h"
 #include "KTRImageCodec.h"
 #include "KTRImageFileWriter.h"
+#include "KTRPdfJoiner.h"
 #include "KTRMorvaneUtility/KTRMorvaneCommonUtility.h"
 #include "KTRMorvaneUtility/KTRScannedImageBuilder.h"
 #include "KTRMorvaneUtility/writeLog.h"
@@ -645,7 +646,7 @@ void forEachInParallel(size_t count, const std::function<void(size_t)>& work) {
 }
 
 // One output from the pages, each recognised on its own side by side and then joined in their
-// order: the page PDFs by pdfunite, the page texts one after the other (each page ends with the
+// order: the page PDFs as they are, the page texts one after the other (each page ends with the
 // engine's page break). "" (*reason) on failure, else the file written beside outputPath.
 bool recogniseIntoOneFile(const std::string& command, const std::string& language, const std::vector<KTROCRJob>& jobs,
                           OCROutput output, std::string* reason) {
@@ -688,15 +689,22 @@ bool recogniseIntoOneFile(const std::string& command, const std::string& languag
     if (!ok) {
         if (reason) *reason = KTRImageFileWriter::plainReason(errno);
     } else if (output == OCROutput::PDF) {
+        // The engine's page PDFs are joined as they are; one of another form goes to pdfunite.
         joined = joinedBase + ".pdf";
-        std::vector<std::string> arguments = pages;
-        arguments.push_back(joined);
-        std::string said;
-        ok = NSTask::runAndWait(NSTask::findExecutable("pdfunite"), arguments, &said) == 0 &&
-             NSFileManager::fileExistsAtPath(joined);
+        std::string why;
+        ok = KTRPdfJoiner::joinFiles(pages, joined, &why);
+        if (!ok && !NSTask::findExecutable("pdfunite").empty()) {
+            NSFileManager::removeItemAtPath(joined);
+            std::vector<std::string> arguments = pages;
+            arguments.push_back(joined);
+            std::string said;
+            ok = NSTask::runAndWait(NSTask::findExecutable("pdfunite"), arguments, &said) == 0 &&
+                 NSFileManager::fileExistsAtPath(joined);
+            why += "; pdfunite: " + said;
+        }
         if (!ok) {
             if (reason) *reason = "its pages could not be joined";
-            logFailure("OCR pages not joined into " + outputPath + ": " + said);
+            logFailure("OCR pages not joined into " + outputPath + ": " + why);
         }
     } else {
         std::string text;
@@ -751,11 +759,6 @@ bool KTRImageUtility::runOCRJobsFormatIsOCR2One(const std::vector<KTROCRJob>& jo
         if (jobs.size() == 1) {
             // One page alone keeps the engine's own threads.
             ok = runOCRCommand(command, language, {jobs.front().imagePath}, jobs.front().outputPath, output, reason);
-        } else if (oneFile && output == OCROutput::PDF && NSTask::findExecutable("pdfunite").empty()) {
-            // Without a way to join page PDFs the engine reads every page in one run.
-            std::vector<std::string> images;
-            for (const auto& job : jobs) images.push_back(job.imagePath);
-            ok = runOCRCommand(command, language, images, jobs.front().outputPath, output, reason);
         } else if (oneFile) {
             ok = recogniseIntoOneFile(command, language, jobs, output, reason);
         } else {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <optional>
@@ -8,6 +9,7 @@
 
 #include "Foundation/FileManager.h"
 #include "Foundation/NotificationCenter.h"
+#include "Foundation/Task.h"
 #include "ImageTestSupport.h"
 #include "KTRMorvaneUtility/KTRImageUtility.h"
 #include "support/TempRoot.h"
@@ -189,4 +191,36 @@ TEST(KTRImageOCR, PagesAreRecognisedSideBySideOneCoreEachAndJoinedInOrder) {
         EXPECT_EQ(NSFileManager::contentsAtPath(jobs[i].outputPath),
                   std::optional<std::string>("page" + std::to_string(i) + ".png threads=1\f"));
     EXPECT_EQ(NSFileManager::contentsOfDirectoryAtPath(gate).size(), together) << "they ran at once";
+}
+
+TEST(KTRImageOCR, OneSearchablePdfHoldsEveryPagesJpegAsItIs) {
+    if (NSTask::findExecutable("tesseract").empty() || NSTask::findExecutable("pdfimages").empty())
+        GTEST_SKIP() << "tesseract or pdfimages is not installed";
+    TempRoot root;
+    std::vector<KTROCRJob> jobs;
+    for (const std::string word : {"HARBOUR", "LANTERN", "MERIDIAN"}) {
+        KTRImageBuffer* image = makeWordImage(word);
+        jobs.push_back({root.file(word + ".jpg"), root.file(word + ".pdf")});
+        ASSERT_TRUE(util().saveImageBufferToPath(image, jobs.back().imagePath));
+        util().deleteImageBuffer(image);
+    }
+    // The pages are joined without help: no pdfunite on the way.
+    ASSERT_TRUE(NSFileManager::createDirectoryAtPath(root.file("bin"), true));
+    ASSERT_EQ(::symlink(NSTask::findExecutable("tesseract").c_str(), root.file("bin/tesseract").c_str()), 0);
+    const std::string path = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", root.file("bin").c_str(), 1);
+    const bool made = util().runOCRJobsFormatIsOCR2One(jobs, "spdf", true);
+    setenv("PATH", path.c_str(), 1);
+    ASSERT_TRUE(made);
+
+    const std::string pdf = jobs.front().outputPath;
+    EXPECT_EQ(pdfInfo(pdf).pages, 3);
+    const std::string text = pdfText(pdf);
+    for (const char* word : {"HARBOUR", "LANTERN", "MERIDIAN"}) EXPECT_NE(text.find(word), std::string::npos) << word;
+    ASSERT_TRUE(NSFileManager::createDirectoryAtPath(root.file("out"), true));
+    ASSERT_EQ(NSTask::runAndWait("pdfimages", {"-j", pdf, root.file("out/page")}), 0);
+    const std::vector<std::string> streams = NSFileManager::contentsOfDirectoryAtPath(root.file("out"));
+    ASSERT_EQ(streams.size(), jobs.size());
+    for (size_t i = 0; i < jobs.size(); ++i)
+        EXPECT_EQ(readBytes(root.file("out/" + streams[i])), readBytes(jobs[i].imagePath)) << streams[i];
 }
