@@ -96,6 +96,9 @@ int main(int argc, char** argv) {
         if (!images().saveImageBufferToPath(page, jpegPages.back())) runner.fail("the JPEG pages could not be made");
     }
 
+    // Every run writes a new file, as a save does (the file of the run before is removed first,
+    // untimed): replacing a large file would time the file system's freeing of the old one.
+    auto removing = [&](const std::string& name) { return [&, name] { ::unlink(file(name).c_str()); }; };
     auto utility = [&](const std::string& name) {
         return [&, name] {
             if (!images().saveImageBufferToPath(page, file(name))) runner.fail("the utility did not save " + name);
@@ -104,20 +107,24 @@ int main(int argc, char** argv) {
     auto check = [&](bool ok, const std::string& what) {
         if (!ok) runner.fail("the bare call did not write " + what);
     };
-    runner.leg("utility jpg", utility("w.jpg"));
-    runner.leg("bare jpg", [&] { check(bare::writeJpeg(file("b.jpg"), pixels, 300), "b.jpg"); });
-    runner.leg("utility png", utility("w.png"));
-    runner.leg("bare png", [&] { check(bare::writePng(file("b.png"), pixels, 300), "b.png"); });
-    runner.leg("utility tiff", utility("w.tiff"));
-    runner.leg("bare tiff", [&] { check(bare::writeTiff(file("b.tiff"), pixels, 300), "b.tiff"); });
-    runner.leg("utility bmp", utility("w.bmp"));
-    runner.leg("bare bmp", [&] { check(bareBmp(pixels, file("b.bmp")), "b.bmp"); });
-    runner.leg("utility pdf", utility("w.pdf"));
-    runner.leg("bare pdf", [&] { check(barePdf(pixels, file("b.pdf")), "b.pdf"); });
-    runner.leg("utility 20-page pdf", [&] {
-        if (!images().convertMultiImageToPdfToPath(jpegPages, file("w-20.pdf"))) runner.fail("the utility made no PDF");
-    });
-    runner.leg("bare 20-page pdf", [&] { check(bareMultiPagePdf(jpegPages, file("b-20.pdf")), "b-20.pdf"); });
+    runner.leg("utility jpg", utility("w.jpg"), removing("w.jpg"));
+    runner.leg("bare jpg", [&] { check(bare::writeJpeg(file("b.jpg"), pixels, 300), "b.jpg"); }, removing("b.jpg"));
+    runner.leg("utility png", utility("w.png"), removing("w.png"));
+    runner.leg("bare png", [&] { check(bare::writePng(file("b.png"), pixels, 300), "b.png"); }, removing("b.png"));
+    runner.leg("utility tiff", utility("w.tiff"), removing("w.tiff"));
+    runner.leg("bare tiff", [&] { check(bare::writeTiff(file("b.tiff"), pixels, 300), "b.tiff"); }, removing("b.tiff"));
+    runner.leg("utility bmp", utility("w.bmp"), removing("w.bmp"));
+    runner.leg("bare bmp", [&] { check(bareBmp(pixels, file("b.bmp")), "b.bmp"); }, removing("b.bmp"));
+    runner.leg("utility pdf", utility("w.pdf"), removing("w.pdf"));
+    runner.leg("bare pdf", [&] { check(barePdf(pixels, file("b.pdf")), "b.pdf"); }, removing("b.pdf"));
+    runner.leg(
+        "utility 20-page pdf",
+        [&] {
+            if (!images().convertMultiImageToPdfToPath(jpegPages, file("w-20.pdf"))) runner.fail("the utility made no PDF");
+        },
+        removing("w-20.pdf"));
+    runner.leg("bare 20-page pdf", [&] { check(bareMultiPagePdf(jpegPages, file("b-20.pdf")), "b-20.pdf"); },
+               removing("b-20.pdf"));
 
     const bench::Timings timings = runner.interleave();
     for (const char* format : {"jpg", "png", "tiff", "bmp", "pdf", "20-page pdf"}) {

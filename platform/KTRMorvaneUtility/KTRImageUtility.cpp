@@ -25,6 +25,7 @@
 #include "KTRImageCodec.h"
 #include "KTRImageFileWriter.h"
 #include "KTRPdfJoiner.h"
+#include "KTRTiffCodec.h"
 #include "KTRMorvaneUtility/KTRMorvaneCommonUtility.h"
 #include "KTRMorvaneUtility/KTRScannedImageBuilder.h"
 #include "KTRMorvaneUtility/writeLog.h"
@@ -166,8 +167,12 @@ std::string KTRImageUtility::writeImageBufferBesidePath(const KTRImageBuffer* bu
         error = errno;
         if (!ok && detail.empty()) detail = writer.reason();
     } else if (format == KTRImageCodec::Format::TIFF) {
-        ok = KTRImageCodec::writeTiff(*buffer, temporary, &detail);
+        // Straight into the temporary file, which is already beside the target.
+        TIFF* tiff = TIFFOpen(temporary.c_str(), "w");
+        ok = tiff && KTRTiffCodec::writeImage(tiff, buffer->pixels, buffer->resolution ? buffer->resolution : 72);
         error = errno;
+        if (tiff) TIFFClose(tiff);
+        if (!ok) detail = std::string("cannot write: ") + std::strerror(error);
     } else {
         std::vector<uint8_t> bytes;
         ok = KTRImageCodec::encode(*buffer, format, bytes, &detail);
