@@ -1,13 +1,17 @@
 #include "Morvane/KTREditUtilityViewController.h"
 
+#include <algorithm>
+
 #include "AppKit/NSApplication.h"
 #include "AppKit/NSColor.h"
 #include "AppKit/NSColorPanel.h"
 #include "AppKit/NSFont.h"
 #include "AppKit/NSImage.h"
 #include "Foundation/Localization.h"
+#include "Foundation/Log.h"
 #include "Foundation/PropertyList.h"
 #include "KTRMorvaneUIKit/KTRLabel.h"
+#include "KTRMorvaneUIKit/KTRSlider.h"
 #include "KTRMorvaneUtility/KTRMorvaneCommonUtility.h"
 #include "Morvane/KTRScanFileManager.h"
 #include "Morvane/KTRScanUtility.h"
@@ -21,6 +25,12 @@ constexpr double kDescriptionHeight = 30;
 constexpr double kButtonPanelHeight = 105;
 constexpr NSRect kAdjustPanelFrame{{0, 0}, {294, 559}};
 constexpr NSRect kToolTabFrame{{0, 0}, {294, 20}};
+constexpr double kHeaderHeight = 50;
+constexpr double kFooterHeight = 36;
+// Where Undo and Redo stand on the header.
+constexpr size_t kUndoIndex = 7, kRedoIndex = 8;
+// The slider settles this long before the list is zoomed.
+constexpr double kZoomSettleSeconds = 0.1;
 
 std::string localized(const std::string& key) { return NSLocalizedStringFromTable(key, "MorvaneLocalized"); }
 
@@ -34,6 +44,16 @@ int64_t readPhotoLimit() {
   const PropertyList* limit = settings->objectForKey("PhotoLimitForEdit");
   if (!limit || (limit->type() != PropertyList::Type::Integer && limit->type() != PropertyList::Type::Real)) return 0;
   return std::max<int64_t>(0, limit->integerValue());
+}
+
+KTRButton* asButton(const std::shared_ptr<NSView>& view) { return dynamic_cast<KTRButton*>(view.get()); }
+
+void setItemViewHidden(const std::shared_ptr<KTRToolbarItem>& item, bool hidden) {
+  if (item) item->view()->setHidden(hidden);
+}
+
+void setItemEnabled(const std::shared_ptr<KTRToolbarItem>& item, bool enabled) {
+  if (item) item->setEnabled(enabled);
 }
 
 }  // namespace
@@ -61,6 +81,7 @@ KTREditUtilityViewController::KTREditUtilityViewController(NSRect frame, KTRAdju
 }
 
 KTREditUtilityViewController::~KTREditUtilityViewController() {
+  cancelPendingZoom();
   NSNotificationCenter::defaultCenter().removeObserver(this);
   // Nothing keeps pointers to a workspace that is gone.
   if (KTRScanUtility::scanUtility()->notify_delegate() == this) KTRScanUtility::scanUtility()->setNotifyDelegate(nullptr);
@@ -83,8 +104,12 @@ void KTREditUtilityViewController::awakeFromNib() {
     list->setXMargin(20);
     list->setShowCheckmark(false);
   }
-  // 2. The header bar's Undo and Redo are taken off once the bar exists; the list builds its
-  //    bars at its first reload, which comes later.
+  // 2. Undo and Redo leave the header, when the list has built it already (the list usually
+  //    builds its bars at its first reload, later).
+  if (thumbListHeaderView_) {
+    if (undoItem_) thumbListHeaderView_->removeToolbarItem(undoItem_);
+    if (redoItem_) thumbListHeaderView_->removeToolbarItem(redoItem_);
+  }
 
   // 3. The tool tab view: no tab bar, the panel's colours.
   auto tabs = editTabView();
@@ -196,6 +221,7 @@ void KTREditUtilityViewController::viewDidChangeFrame(const NSNotification&) {
 // ---- Notifications ----
 
 void KTREditUtilityViewController::morvaneWillLeaveEditUtility(const NSNotification&) {
+  cancelPendingZoom();
   // Leaving for Scan or View ends the round; the list lets its cells go with it.
   if (auto list = thumbListView()) list->cleanupAllItems();
   KTRScanFileManager::sharedScanFileManager()->cleanupCurrentRoundScannedFilesInfo();
@@ -225,6 +251,13 @@ void KTREditUtilityViewController::windowWillClose(const NSNotification& notific
 
 // ---- Actions ----
 
+void KTREditUtilityViewController::clickDelete(NSView*) {}
+void KTREditUtilityViewController::clickLeftRotate(NSView*) {}
+void KTREditUtilityViewController::clickRightRotate(NSView*) {}
+void KTREditUtilityViewController::clickReset(NSView*) {}
+void KTREditUtilityViewController::clickUndo(NSView*) {}
+void KTREditUtilityViewController::clickRedo(NSView*) {}
+
 void KTREditUtilityViewController::clickNextToSave(KTRButton&) {}
 void KTREditUtilityViewController::clickNextScan(KTRButton&) {}
 void KTREditUtilityViewController::clickFilesOpen(KTRButton&) {}
@@ -237,7 +270,15 @@ void KTREditUtilityViewController::clickBack(void*) {
 
 // ---- The list's data ----
 
-int64_t KTREditUtilityViewController::numberOfImageCellsForThumbListView(KTRThumbListView&) {
+int64_t KTREditUtilityViewController::numberOfImageCellsForThumbListView(KTRThumbListView& list) {
+  // Nothing selected (a new round, or after a delete): the single view.
+  if (list.selectedItemIndexes().count() == 0) {
+    list.setType(ThumbListTypeSingle);
+    for (const ItemRef& item : std::vector<ItemRef>(viewModeItems_)) {
+      if (item->identifier() == KTRToolbarItemThumbSingleViewItem) clickSingleMode(item->view().get());
+      else if (item->identifier() == KTRToolbarItemThumbGridViewItem) item->setEnabled(false);
+    }
+  }
   return KTRScanFileManager::sharedScanFileManager()->numberOfCUrrentRoundScannedFile();
 }
 
@@ -256,3 +297,312 @@ double KTREditUtilityViewController::heightForCellInThumbListView(KTRThumbListVi
 }
 
 void KTREditUtilityViewController::KTRScanUtilityNotifyDidScan() {}
+
+void KTREditUtilityViewController::thumbListViewDidReloadData(KTRThumbListView&) {
+  resetImageForContentOfEffectButtonsAndCloseButton(true);
+}
+
+// ---- The bars ----
+
+KTREditUtilityViewController::ItemRef KTREditUtilityViewController::makeItem(
+    const char* identifier, void (KTREditUtilityViewController::*action)(NSView*)) {
+  ItemRef item = KTRToolbarItem::initWithIdentifier(identifier);
+  item->setTarget(this);
+  if (action) item->setAction([this, action](NSControl& sender) { (this->*action)(&sender); });
+  return item;
+}
+
+std::shared_ptr<NSView> KTREditUtilityViewController::headerViewForThumbListView(KTRThumbListView& list) {
+  if (list.type() == ThumbListTypeSquareGrid) return nullptr;
+  if (list.headerView()) return thumbListHeaderView_;
+  viewModeItems_.clear();
+  auto bar = KTRToolbar::initWithFrame(NSMakeRect(0, 0, list.frame().size.width, kHeaderHeight));
+  const NSColor colour = srgb(50, 177, 198);
+  bar->setBackgroundColor(colour);
+  bar->setBorderColor(colour);
+  using C = KTREditUtilityViewController;
+  backItem_ = makeItem(KTRToolbarItemThumbBackItem, nullptr);
+  backItem_->setAction([this](NSControl& sender) { clickBack(&sender); });
+  auto separator = [this] {
+    ItemRef item = makeItem(KTRToolbarItemSeparatorItem, nullptr);
+    separatorItems_.push_back(item);
+    return item;
+  };
+  bar->addToolbarItem(backItem_);
+  bar->addToolbarItem(separator());
+  bar->addToolbarItem(deleteItem_ = makeItem(KTRToolbarItemThumbDeleteItem, &C::clickDelete));
+  bar->addToolbarItem(leftRotateItem_ = makeItem(KTRToolbarItemThumbLeftRotateItem, &C::clickLeftRotate));
+  bar->addToolbarItem(rightRotateItem_ = makeItem(KTRToolbarItemThumbRightRotateItem, &C::clickRightRotate));
+  bar->addToolbarItem(separator());
+  bar->addToolbarItem(resetItem_ = makeItem(KTRToolbarItemThumbResetItem, &C::clickReset));
+  bar->addToolbarItem(undoItem_ = makeItem(KTRToolbarItemThumbUndoItem, &C::clickUndo));
+  bar->addToolbarItem(redoItem_ = makeItem(KTRToolbarItemThumbRedoItem, &C::clickRedo));
+  resetItem_->setEnabled(false);
+  undoItem_->setEnabled(false);
+  redoItem_->setEnabled(false);
+  thumbListHeaderView_ = bar;
+  return thumbListHeaderView_;
+}
+
+std::shared_ptr<NSView> KTREditUtilityViewController::footerViewForThumbListView(KTRThumbListView& list) {
+  if (list.type() == ThumbListTypeSquareGrid) return nullptr;
+  if (list.footerView()) return thumbListFooterView_;
+  viewModeItems_.clear();
+  auto bar = KTRToolbar::initWithFrame(NSMakeRect(0, 0, list.frame().size.width, kFooterHeight));
+  const NSColor colour = srgb(50, 177, 198);
+  bar->setBackgroundColor(colour);
+  bar->setBorderColor(colour);
+  bar->setInfo("");
+  using C = KTREditUtilityViewController;
+  bar->addToolbarItem(makeItem(KTRToolbarItemFlexibleSpaceItem, nullptr));
+  viewModeItems_.push_back(makeItem(KTRToolbarItemThumbCompareSeparateViewItem, &C::clickCompareSeparateMode));
+  bar->addToolbarItem(compareSeparateViewToggleItem_ =
+                          makeItem(KTRToolbarItemThumbCompareSeparateViewItem, &C::clickCompareSeparateToggle));
+  viewModeItems_.push_back(makeItem(KTRToolbarItemThumbSingleViewItem, &C::clickSingleMode));
+  bar->addToolbarItem(zoom0Item_ = makeItem(KTRToolbarItemThumbZoom0Item, &C::zoom0Image));
+  for (ItemRef* item : {&zoomoutItem_, &zoomSliderItem_, &zoominItem_}) {
+    const char* identifier = item == &zoomoutItem_      ? KTRToolbarItemThumbZoomOutItem
+                             : item == &zoomSliderItem_ ? KTRToolbarItemThumbZoomSliderItem
+                                                        : KTRToolbarItemThumbZoomInItem;
+    auto action = item == &zoomoutItem_ ? &C::zoomOutImage : item == &zoomSliderItem_ ? &C::zoomImage : &C::zoomInImage;
+    *item = makeItem(identifier, action);
+    bar->addToolbarItem(*item);
+    (*item)->view()->setHidden(true);
+  }
+  thumbListFooterView_ = bar;
+  return thumbListFooterView_;
+}
+
+// ---- Selection ----
+
+void KTREditUtilityViewController::thumbListViewDidSelectCellAtIndex(KTRThumbListView& list, uint64_t index) {
+  NSLog("select thumbnail at index:%lu", index);
+  if (zoomSliderItem_)
+    if (auto* slider = dynamic_cast<KTRSlider*>(zoomSliderItem_->view().get())) slider->setCurrentValue(slider->minValue());
+  if (selectedImageIndexes_.count() == 0 && adjustEditView_) adjustEditView_->turnAllControllersOff();
+  setItemEnabled(redoItem_, false);
+  setItemEnabled(undoItem_, false);
+  setItemEnabled(resetItem_, false);
+  const bool canUndo = list.itemCanUndo(), canRedo = list.itemCanRedo();
+  if (canUndo) setItemEnabled(undoItem_, true);
+  if (canRedo) setItemEnabled(redoItem_, true);
+  setItemEnabled(resetItem_, canUndo || canRedo);
+  if (!selectedImageIndexes_.containsIndex(index)) {
+    if (!list.canSelectMultipleItems()) selectedImageIndexes_.removeAllIndexes();
+    selectedImageIndexes_.addIndex(index);
+    resetImageForContentOfEffectButtonsAndCloseButton(true);
+  }
+  updateFooterInfo();
+}
+
+void KTREditUtilityViewController::thumbListViewDidDeselectCellAtIndex(KTRThumbListView&, uint64_t index) {
+  selectedImageIndexes_.removeIndex(index);
+}
+
+// ---- View modes ----
+
+void KTREditUtilityViewController::beginViewMode(NSView* sender) {
+  if (adjustEditView_) adjustEditView_->turnAllControllersOff();
+  for (const ItemRef& item : std::vector<ItemRef>(viewModeItems_)) {
+    KTRButton* button = asButton(item->view());
+    if (button && button->state() == NSControlStateValueOn) {
+      previousViewType_ = item->identifier();
+      button->setState(NSControlStateValueOff);
+    }
+  }
+  if (auto* button = dynamic_cast<KTRButton*>(sender)) button->setState(NSControlStateValueOn);
+}
+
+// The zoom items, Undo and Redo and the panel's one-image tools: there in the single and
+// compare views, gone in the grid.
+void KTREditUtilityViewController::showSingleItemTools(bool shown) {
+  if (auto header = thumbListHeaderView_) {
+    if (shown) {
+      if (undoItem_ && !header->containsToolbarItem(undoItem_)) header->insertToolbarItemAtIndex(undoItem_, kUndoIndex);
+      if (redoItem_ && !header->containsToolbarItem(redoItem_)) header->insertToolbarItemAtIndex(redoItem_, kRedoIndex);
+    } else {
+      if (undoItem_) header->removeToolbarItem(undoItem_);
+      if (redoItem_) header->removeToolbarItem(redoItem_);
+    }
+  }
+  for (const ItemRef& item : {zoomoutItem_, zoomSliderItem_, zoominItem_, zoomSeparator_}) setItemViewHidden(item, !shown);
+  if (adjustEditView_) {
+    for (const auto& button : {adjustEditView_->cropButton(), adjustEditView_->rotateButton(),
+                               adjustEditView_->arbitraryButton()})
+      if (button) button->setEnabled(shown);
+  }
+}
+
+void KTREditUtilityViewController::clickGridMode(NSView* sender) {
+  beginViewMode(sender);
+  auto list = thumbListView();
+  if (list) {
+    list->setType(ThumbListTypeGrid);
+    list->setHorizontalSpace(14);
+    list->setXMargin(20);
+    list->setSelectable(false);
+  }
+  showSingleItemTools(false);
+  if (list && (list->itemCanUndo() || list->itemCanRedo())) setItemEnabled(resetItem_, true);
+  resetImageForContentOfEffectButtonsAndCloseButton(true);
+}
+
+void KTREditUtilityViewController::clickSingleMode(NSView* sender) {
+  beginViewMode(sender);
+  if (compareSeparateViewToggleItem_)
+    if (KTRButton* toggle = asButton(compareSeparateViewToggleItem_->view())) toggle->setState(NSControlStateValueOff);
+  if (auto list = thumbListView()) {
+    list->setType(ThumbListTypeSingle);
+    list->setSelectable(true);
+    list->setCanEmpty(false);
+    list->setCanSelectMultipleItems(false);
+  }
+  showSingleItemTools(true);
+  resetImageForContentOfEffectButtonsAndCloseButton(true);
+}
+
+void KTREditUtilityViewController::clickCompareSeparateMode(NSView* sender) {
+  beginViewMode(sender);
+  if (compareSeparateViewToggleItem_)
+    if (KTRButton* toggle = asButton(compareSeparateViewToggleItem_->view())) toggle->setState(NSControlStateValueOn);
+  if (auto list = thumbListView()) {
+    list->setType(ThumbListTypeCompare);
+    list->setCompareMode(ThumbListCompareModeSeparate);
+    list->setSelectable(true);
+    list->setCanEmpty(false);
+    list->setCanSelectMultipleItems(false);
+  }
+  showSingleItemTools(true);
+  resetImageForContentOfEffectButtonsAndCloseButton(true);
+}
+
+void KTREditUtilityViewController::clickCompareSplitMode(NSView* sender) {
+  beginViewMode(sender);
+  if (auto list = thumbListView()) {
+    list->setType(ThumbListTypeCompare);
+    list->setCompareMode(ThumbListCompareModeSplit);
+    list->setSelectable(true);
+    list->setCanEmpty(false);
+    list->setCanSelectMultipleItems(false);
+  }
+  showSingleItemTools(true);
+  resetImageForContentOfEffectButtonsAndCloseButton(true);
+}
+
+void KTREditUtilityViewController::clickCompareSeparateToggle(NSView* sender) {
+  KTRButton* toggle = dynamic_cast<KTRButton*>(sender);
+  const bool on = toggle && toggle->state() == NSControlStateValueOn;
+  const char* wanted = on ? KTRToolbarItemThumbCompareSeparateViewItem : KTRToolbarItemThumbSingleViewItem;
+  for (const ItemRef& item : std::vector<ItemRef>(viewModeItems_)) {
+    if (item->identifier() != wanted) continue;
+    if (on) clickCompareSeparateMode(item->view().get());
+    else clickSingleMode(item->view().get());
+    return;
+  }
+}
+
+// ---- Zoom ----
+
+namespace {
+KTRSlider* sliderOf(const std::shared_ptr<KTRToolbarItem>& item) {
+  return item ? dynamic_cast<KTRSlider*>(item->view().get()) : nullptr;
+}
+}  // namespace
+
+void KTREditUtilityViewController::zoomInImage(NSView*) {
+  KTRSlider* slider = sliderOf(zoomSliderItem_);
+  if (!slider) return;
+  const double min = slider->minValue(), max = slider->maxValue(), current = slider->currentValue();
+  if (!(current < max)) return;
+  slider->setCurrentValue(std::min(current + (max - min) / 10, max));
+  if (auto list = thumbListView()) list->zoomImageWithScaleFactor(slider->currentValue());
+}
+
+void KTREditUtilityViewController::zoomOutImage(NSView*) {
+  KTRSlider* slider = sliderOf(zoomSliderItem_);
+  if (!slider) return;
+  const double min = slider->minValue(), max = slider->maxValue(), current = slider->currentValue();
+  if (!(current > min)) return;
+  slider->setCurrentValue(std::max(current - (max - min) / 10, min));
+  if (auto list = thumbListView()) list->zoomImageWithScaleFactor(slider->currentValue());
+}
+
+void KTREditUtilityViewController::zoom0Image(NSView*) {
+  KTRSlider* slider = sliderOf(zoomSliderItem_);
+  if (!slider || !(slider->currentValue() > slider->minValue())) return;
+  slider->setCurrentValue(slider->minValue());
+  if (auto list = thumbListView()) list->zoomImageWithScaleFactor(slider->currentValue());
+}
+
+void KTREditUtilityViewController::zoomImage(NSView*) {
+  cancelPendingZoom();
+  zoomImageTimer_ = NSTimer::scheduledTimerWithTimeInterval(kZoomSettleSeconds, false,
+                                                            [this](NSTimer& timer) { zoomImageForTimer(timer); });
+}
+
+void KTREditUtilityViewController::zoomImageForTimer(NSTimer&) {
+  zoomImageTimer_.reset();
+  KTRSlider* slider = sliderOf(zoomSliderItem_);
+  auto list = thumbListView();
+  if (slider && list) list->zoomImageWithScaleFactor(slider->currentValue());
+}
+
+void KTREditUtilityViewController::cancelPendingZoom() {
+  if (zoomImageTimer_ && zoomImageTimer_->isValid()) zoomImageTimer_->invalidate();
+  zoomImageTimer_.reset();
+}
+
+// ---- The footer's information ----
+
+void KTREditUtilityViewController::updateFooterInfo() {
+  if (!thumbListFooterView_) return;
+  KTRScanFileManager* store = KTRScanFileManager::sharedScanFileManager();
+  const auto info = store->getCurrentRoundScannedFileDisplayInfo();
+  const NSUInteger first = selectedImageIndexes_.firstIndex();
+  // No image selected, or one the round no longer has: nothing to tell.
+  if (first == NSNotFound || first >= info.size() || info[first].size() < 3) {
+    thumbListFooterView_->setInfo("");
+    return;
+  }
+  const int64_t count = int64_t(info.size());
+  const std::vector<int64_t>& figures = info[first];
+  const std::string format = localized(count <= 1 ? "%d of %d image, %d x %d" : "%d of %d images, %d x %d");
+  std::string text = stringWithFormat(format, int64_t(first + 1), count, figures[0], figures[1]);
+  if (figures[2] == 1) text = stringWithFormat("%@ (%@)", text, localized("Photo"));
+  else if (figures[2] == 2) text = stringWithFormat("%@ (%@)", text, localized("Document"));
+  thumbListFooterView_->setInfo(text);
+}
+
+// ---- The panel's previews ----
+
+void KTREditUtilityViewController::resetImageForContentOfEffectButtonsAndCloseButton(bool closeFlag) {
+  auto list = thumbListView();
+  if (!adjustEditView_ || !list) return;
+  const auto items = list->thumbItems();
+  if (items.empty()) {
+    adjustEditView_->changeThumbImageAndCloseDropdownButton(nullptr, closeFlag);
+    return;
+  }
+  const NSUInteger selected = list->selectedItemIndexes().firstIndex();
+  const bool shown = list->type() != ThumbListTypeGrid && selected != NSNotFound && selected < items.size();
+  const auto& item = items[shown ? selected : 0];
+  if (!item) return;
+  const KTRImageBufferRef thumb = item->getThumbImageData();
+  adjustEditView_->changeThumbImageAndCloseDropdownButton(thumb.get(), closeFlag);
+}
+
+// ---- Reordering after a drag ----
+
+void KTREditUtilityViewController::afterDragFilesTo(uint64_t targetIndex) {
+  auto list = thumbListView();
+  if (!list) return;
+  KTRScanFileManager* store = KTRScanFileManager::sharedScanFileManager();
+  const auto moved = list->selectedItems();
+  const int64_t count = store->numberOfCUrrentRoundScannedFile();
+  if (moved.empty() || targetIndex >= uint64_t(count)) return;
+  const std::vector<uint64_t> positions =
+      store->moveCurrentRoundThumbCellsToIndex(moved, static_cast<int32_t>(targetIndex));
+  list->deselectAllItems();
+  list->reloadData();
+  for (uint64_t position : positions) list->selectItemAtIndexes(NSIndexSet::indexSetWithIndex(position));
+}

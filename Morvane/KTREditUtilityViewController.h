@@ -8,6 +8,12 @@
 // source and delegate and the tool tab view's delegate, and wakes it: awakeFromNib builds the
 // tool column, the button panel and the description bar, and reads the photo limit. Every
 // frame change of the workspace view lays the workspace out again.
+//
+// The list's bars are built when the list first asks for them, the header before the footer:
+// the header carries Back, Delete, the two rotations, Reset, Undo and Redo; the footer the
+// information text about the selected image, the toggle between the single and the compare
+// view, and the zoom items (shown in those two views only). The grid is the view after waking,
+// until a reload finds no image selected and switches to the single view.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,6 +21,7 @@
 
 #include "AppKit/NSView.h"
 #include "AppKit/NSWindow.h"
+#include "Foundation/RunLoop.h"
 #include "Foundation/IndexSet.h"
 #include "Foundation/NotificationCenter.h"
 #include "KTRMorvaneUIKit/KTRButton.h"
@@ -24,6 +31,8 @@
 #include "KTRMorvaneUIKit/KTRTabViewItem.h"
 #include "KTRMorvaneUIKit/KTRThumbItemCell.h"
 #include "KTRMorvaneUIKit/KTRThumbListView.h"
+#include "KTRMorvaneUIKit/KTRToolbar.h"
+#include "KTRMorvaneUIKit/KTRToolbarItem.h"
 #include "Morvane/KTRAdjustEditPanelView.h"
 #include "Morvane/KTRScanUtilityNotifyDelegate.h"
 
@@ -67,12 +76,63 @@ class KTREditUtilityViewController : public KTRThumbListViewDataSource,
   void clickFilesOpen(KTRButton& sender);
   // Back to the previous workspace (the tab bar's leave-editing guard may keep Edit).
   void clickBack(void* sender);
+  // The header's Delete, rotations, Reset, Undo and Redo.
+  void clickDelete(NSView* sender);
+  void clickLeftRotate(NSView* sender);
+  void clickRightRotate(NSView* sender);
+  void clickReset(NSView* sender);
+  void clickUndo(NSView* sender);
+  void clickRedo(NSView* sender);
+
+  // ---- View modes (sender: the mode item's view, turned on) ----
+  // Each closes the panel's tools, turns the mode item that was on off (remembering its
+  // identifier in previousViewType), turns the sender on, sets the list up for its view, and
+  // refreshes the panel's previews. The grid hides the zoom items, takes Undo and Redo off the
+  // header and disables the tools that need one image; the other three do the opposite.
+  void clickGridMode(NSView* sender);
+  void clickSingleMode(NSView* sender);
+  void clickCompareSeparateMode(NSView* sender);
+  void clickCompareSplitMode(NSView* sender);
+  // The footer's toggle (its state already flipped): on, the compare view; off, the single view.
+  void clickCompareSeparateToggle(NSView* sender);
+
+  // ---- Zoom of the single and compare views, through the footer's slider ----
+  // In, out: a tenth of the slider's range, kept inside it; zoom0: to the slider's minimum.
+  // The list is zoomed only when the value changed.
+  void zoomInImage(NSView* sender);
+  void zoomOutImage(NSView* sender);
+  void zoom0Image(NSView* sender);
+  // A slider move: the list is zoomed 0.1 s after the last of a quick series of moves (a
+  // default-mode timer: never while a modal run is open).
+  void zoomImage(NSView* sender);
+  void zoomImageForTimer(NSTimer& timer);
+  bool isZoomPending() const { return zoomImageTimer_ && zoomImageTimer_->isValid(); }
+
+  // The footer's information: "f of n image(s), w x h" for the first image of
+  // selectedImageIndexes, with its kind; empty when no image of the round is selected.
+  void updateFooterInfo();
+  // Refreshes the panel's previews and figures from the image shown (the first selected in
+  // the single and compare views, else the first of the list).
+  void resetImageForContentOfEffectButtonsAndCloseButton(bool closeFlag);
 
   // ---- KTRThumbListViewDataSource: the current round ----
   int64_t numberOfImageCellsForThumbListView(KTRThumbListView& list) override;
   std::shared_ptr<KTRThumbItemCell> thumbListViewCellAtIndex(KTRThumbListView& list, uint64_t index) override;
   double widthForCellInThumbListView(KTRThumbListView& list) override;    // 216 in the grid, else 52
   double heightForCellInThumbListView(KTRThumbListView& list) override;   // 248 in the grid, else 52
+  // The bars, built at the first request (none for a list of type 3).
+  std::shared_ptr<NSView> headerViewForThumbListView(KTRThumbListView& list) override;
+  std::shared_ptr<NSView> footerViewForThumbListView(KTRThumbListView& list) override;
+  void thumbListViewDidReloadData(KTRThumbListView& list) override;
+  // The selected cells dropped onto target: the round is reordered by the store (images and
+  // their files together), the list reloaded and the moved cells selected again. An empty
+  // selection or a target outside the round changes nothing.
+  bool respondsToAfterDragFilesTo() const override { return true; }
+  void afterDragFilesTo(uint64_t targetIndex) override;
+
+  // ---- KTRThumbListViewDelegate: the controller's record of the selection ----
+  void thumbListViewDidSelectCellAtIndex(KTRThumbListView& list, uint64_t index) override;
+  void thumbListViewDidDeselectCellAtIndex(KTRThumbListView& list, uint64_t index) override;
 
   // ---- KTRScanUtilityNotifyDelegate ----
   void KTRScanUtilityNotifyDidScan() override;
@@ -121,6 +181,46 @@ class KTREditUtilityViewController : public KTRThumbListViewDataSource,
   bool bInsertAftertActive() const { return bInsertAftertActive_; }
   void setBInsertAftertActive(bool flag) { bInsertAftertActive_ = flag; }
 
+  // The bars and their items (built with the bars; zoomSeparator and shareItem stay empty).
+  using ItemRef = std::shared_ptr<KTRToolbarItem>;
+  std::shared_ptr<KTRToolbar> thumbListHeaderView() const { return thumbListHeaderView_; }
+  void setThumbListHeaderView(std::shared_ptr<KTRToolbar> bar) { thumbListHeaderView_ = std::move(bar); }
+  std::shared_ptr<KTRToolbar> thumbListFooterView() const { return thumbListFooterView_; }
+  void setThumbListFooterView(std::shared_ptr<KTRToolbar> bar) { thumbListFooterView_ = std::move(bar); }
+  // The single and compare view items, on no bar: the footer's toggle turns them on.
+  std::vector<ItemRef>& viewModeItems() { return viewModeItems_; }
+  void setViewModeItems(std::vector<ItemRef> items) { viewModeItems_ = std::move(items); }
+  std::vector<ItemRef>& separatorItems() { return separatorItems_; }
+  void setSeparatorItems(std::vector<ItemRef> items) { separatorItems_ = std::move(items); }
+  ItemRef undoItem() const { return undoItem_; }
+  void setUndoItem(ItemRef item) { undoItem_ = std::move(item); }
+  ItemRef redoItem() const { return redoItem_; }
+  void setRedoItem(ItemRef item) { redoItem_ = std::move(item); }
+  ItemRef resetItem() const { return resetItem_; }
+  void setResetItem(ItemRef item) { resetItem_ = std::move(item); }
+  ItemRef zoomoutItem() const { return zoomoutItem_; }
+  void setZoomoutItem(ItemRef item) { zoomoutItem_ = std::move(item); }
+  ItemRef zoominItem() const { return zoominItem_; }
+  void setZoominItem(ItemRef item) { zoominItem_ = std::move(item); }
+  ItemRef zoomSliderItem() const { return zoomSliderItem_; }
+  void setZoomSliderItem(ItemRef item) { zoomSliderItem_ = std::move(item); }
+  ItemRef zoomSeparator() const { return zoomSeparator_; }
+  void setZoomSeparator(ItemRef item) { zoomSeparator_ = std::move(item); }
+  ItemRef backItem() const { return backItem_; }
+  void setBackItem(ItemRef item) { backItem_ = std::move(item); }
+  ItemRef compareSeparateViewToggleItem() const { return compareSeparateViewToggleItem_; }
+  void setCompareSeparateViewToggleItem(ItemRef item) { compareSeparateViewToggleItem_ = std::move(item); }
+  ItemRef deleteItem() const { return deleteItem_; }
+  void setDeleteItem(ItemRef item) { deleteItem_ = std::move(item); }
+  ItemRef leftRotateItem() const { return leftRotateItem_; }
+  void setLeftRotateItem(ItemRef item) { leftRotateItem_ = std::move(item); }
+  ItemRef rightRotateItem() const { return rightRotateItem_; }
+  void setRightRotateItem(ItemRef item) { rightRotateItem_ = std::move(item); }
+  ItemRef zoom0Item() const { return zoom0Item_; }
+  void setZoom0Item(ItemRef item) { zoom0Item_ = std::move(item); }
+  ItemRef shareItem() const { return shareItem_; }
+  void setShareItem(ItemRef item) { shareItem_ = std::move(item); }
+
  private:
   std::shared_ptr<NSView> view_;
   KTRAdjustEditPanelMaker makePanel_;
@@ -147,4 +247,18 @@ class KTREditUtilityViewController : public KTRThumbListViewDataSource,
   bool bSetNewPhotoActive_ = false;
   bool bApplyAdjustIfEnabled_ = false;
   bool bInsertAftertActive_ = false;
+
+  std::shared_ptr<KTRToolbar> thumbListHeaderView_, thumbListFooterView_;
+  std::vector<ItemRef> viewModeItems_, separatorItems_;
+  ItemRef undoItem_, redoItem_, resetItem_, zoomoutItem_, zoominItem_, zoomSliderItem_, zoomSeparator_, backItem_,
+      compareSeparateViewToggleItem_, filesOpenItem_, deleteItem_, leftRotateItem_, rightRotateItem_, zoom0Item_,
+      shareItem_;
+  std::shared_ptr<NSTimer> zoomImageTimer_;   // the pending zoom of the slider, at most one
+
+  // A bar item with the controller as target and the action given the item's view.
+  ItemRef makeItem(const char* identifier, void (KTREditUtilityViewController::*action)(NSView*));
+  // The mode operations' shared start and end.
+  void beginViewMode(NSView* sender);
+  void showSingleItemTools(bool shown);
+  void cancelPendingZoom();
 };

@@ -152,10 +152,17 @@ class KTRThumbListView : public NSView {
   // modifier flags count as for a click); a cell not in the list is ignored.
   void mouseClickInCellEvent(const CellRef& cell, const NSEvent& event);
 
+  // ---- Edit history of the selected image ----
+  // Whether a step of the selected image's edits can be undone (redone). Both answer NO: the
+  // list records no edit steps.
+  bool itemCanUndo() const;
+  bool itemCanRedo() const;
+
   // ---- Zoom and scrolling ----
   // Scales the large image of types 1 and 2; 1 fits it into its area. Kept until changed or
   // another image is shown large (back to 1). Values below 0.05 count as 0.05.
-  void zoomImageWithScaleFactor(double factor);
+  // Virtual so that tests can count the zooms a controller asks for.
+  virtual void zoomImageWithScaleFactor(double factor);
   double zoomScaleFactor() const;
   // The part of the grid (types 0 and 3) or of the strip (types 1 and 2) in view, in its own
   // coordinates: origin at the top left of all the cells, y growing downwards.

@@ -1237,6 +1237,9 @@ void KTRThumbListView::zoomImageWithScaleFactor(double factor) {
 
 double KTRThumbListView::zoomScaleFactor() const { return d_->zoom; }
 
+bool KTRThumbListView::itemCanUndo() const { return false; }
+bool KTRThumbListView::itemCanRedo() const { return false; }
+
 NSRect KTRThumbListView::documentVisibleRect() const {
   const Data& d = *d_;
   if (d.showsLarge()) return NSMakeRect(d.scrollX, 0, d.canvasWidth(), d.stripHeight());

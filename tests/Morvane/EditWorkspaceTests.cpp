@@ -348,7 +348,14 @@ TEST(EditWorkspaceApplication, ShowsTheRoundInGridAndSingleView) {
         addPagesToRound(7);
         ui->toolbarTabView->selectTabViewItemAtIndex(WorkspaceTabIndexEdit);
         step = 1;
-      } else if (step == 1 && list->numberOfImages() == 7 && list->isDrawingComplete()) {
+      } else if (step == 1 && list->numberOfImages() == 7) {
+        // The first load, with nothing selected, shows the single view; the grid is asked for
+        // (a reload keeps it while an image is selected).
+        list->selectItemAtIndexes(NSIndexSet::indexSetWithIndex(0));
+        ui->editUtilityController->clickGridMode(nullptr);
+        list->reloadData();
+        step = 3;
+      } else if (step == 3 && list->isDrawingComplete()) {
         grid = saveScreenshot(*window, "edit-workspace-grid");
         list->setType(ThumbListTypeSingle);
         list->setCanSelectMultipleItems(false);
