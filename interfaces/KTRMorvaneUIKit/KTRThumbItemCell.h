@@ -11,6 +11,15 @@
 // the same pixels as given. The getters hand out shared references, valid while they are held.
 // The image operations are safe from any thread, also while another thread sets an image.
 //
+// Edit history: the effects applied to the image, oldest first, each with the image it gave
+// and that image's thumbnail, kept as the other full-size images are (in files, behind the
+// bounded cache; nothing of a state but the thumbnail shown stays in memory for it). The image
+// with its edits, its size, the thumbnails and the content version follow every step; a state
+// that undo or redo returns to comes back with its exact pixels and its content version. Each
+// history operation finishes before it returns (the pixels of a step are made on the calling
+// thread, its file and thumbnail side by side); one history operation or setter at a time per
+// cell.
+//
 // Saving: every operation finishes before it returns, on the calling thread, and reports
 // whether it succeeded; a failed write is also logged (writeLog) with its path and reason.
 // The OCR hand-off keeps its images in the cells themselves: a save hands off exactly the
@@ -23,6 +32,7 @@
 
 #include "Foundation/Geometry.h"
 #include "KTRMorvaneUtility/KTRImageBufferCache.h"
+#include "KTRMorvaneUtility/KTRImageEffect.h"
 #include "KTRMorvaneUtility/KTRImageUtility.h"
 
 struct KTRImageBuffer;
@@ -65,12 +75,15 @@ public:
     void setState(int64_t state) { state_ = state; }
 
     // ---- Image data ----
-    // Changes with every change of the cell's images (original, thumbnail or edited), to a value
-    // no cell had before: a drawing made from them can be kept under (cell, contentVersion).
+    // Changes with every change of the cell's images (original, thumbnail or edited): the same
+    // value always means the same images, so a drawing made from them can be kept under (cell,
+    // contentVersion). A new image gives a value no cell had before; an undo or redo gives back
+    // the value the state it returns to had.
     uint64_t contentVersion() const;
     // The unedited image. Setting copies the buffer (null clears); false when the copy could
-    // not be made (the old data is then kept). Also resets the display data to it. The getter
-    // answers null without data, or when its file can no longer be read.
+    // not be made (the old data is then kept). Also resets the display data to it and drops
+    // the edit history. The getter answers null without data, or when its file can no longer
+    // be read.
     bool setOriginalImageData(const KTRImageBuffer* buffer);
     KTRImageBufferRef getOriginalImageData() const;
     // The thumbnail data: a copy reduced to the thumbnail resolution
@@ -81,7 +94,8 @@ public:
     // The thumbnail image for drawing: 8 bits, at most 256 pixels a side. Null when there is
     // no thumbnail data or it is empty.
     KTRImageBufferRef getThumbImage() const;
-    // The image with its edits (the original until edits are set).
+    // The image with its edits (the original until edits are set). Setting replaces the image
+    // of the current state of the edit history (its steps stay).
     bool setImageDataForDisplay(const KTRImageBuffer* buffer);
     KTRImageBufferRef getImageDataForDisplay() const;
     // Size in pixels and resolution of the image with its edits (0 without data); known
@@ -92,6 +106,23 @@ public:
     // Size in pixels of the unedited image (0 without data), also known without reading it.
     int64_t originalImageWidth() const;
     int64_t originalImageHeight() const;
+
+    // ---- Edit history ----
+    // Applies a copy of effect to the image with its edits, as a new step after the current
+    // one (the undone steps after it are dropped), and sets isModified. false, changing
+    // nothing, for a null effect, a cell without image data, an effect that would leave the
+    // image as it is (KTRImageEffect::changesImageOfSize), or one that could not be applied.
+    bool applyEffect(const KTRImageEffectRef& effect);
+    bool canUndoEffect() const;    // a step is applied
+    bool canRedoEffect() const;    // an undone step can come back
+    // One step back or forward; false when there is none. Both set isModified.
+    bool undoEffect();
+    bool redoEffect();
+    // Back to the unedited image and its first thumbnail; every step, undone ones too, is
+    // dropped. false (nothing changes) without a step.
+    bool removeAllEffects();
+    // The effects of the steps applied now, oldest first (undone steps not counted).
+    std::vector<KTRImageEffectRef> appliedEffects() const;
 
     // ---- Saving ----
     // Where an operation can fail, *reason (when given) says why in plain words for the user
@@ -153,6 +184,24 @@ private:
     KTRImageBufferRef thumbImage_;
     KTRImageBufferCache::EntryRef display_;   // null: the original is shown
     uint64_t contentVersion_;
+    // The edit history. State 0 is the image before the first step (the original, or the image
+    // set for display then); state k the image step k gave.
+    struct EditStep {
+        KTRImageEffectRef effect;
+        KTRImageBufferCache::EntryRef image;
+        KTRImageBufferCache::EntryRef thumb;   // its thumbnail data (null without one)
+        uint64_t version = 0;                  // the content version of this state
+    };
+    std::vector<EditStep> steps_;
+    size_t current_ = 0;                        // the state shown: steps applied
+    KTRImageBufferCache::EntryRef baseDisplay_;   // state 0's image when it is not the original
+    KTRImageBufferCache::EntryRef baseThumb_;     // state 0's thumbnail data, kept once a step exists
+    uint64_t baseVersion_ = 0;
+    mutable std::mutex historyMutex_;           // one history operation at a time
+    // Caller holds imageMutex_.
+    uint64_t& versionOfState(size_t state) { return state == 0 ? baseVersion_ : steps_[state - 1].version; }
+    void newVersionLocked();
+    bool moveToState(size_t state);
     // A file written beside its target, waiting for its name (prepareEditedImageAs).
     struct PreparedImage {
         std::string format;      // "" for the working copy

@@ -27,6 +27,16 @@
 // afterDragFilesTo(t) (t = count - 1 beyond the last cell); the list never reorders by itself.
 // Delete / Backspace, Ctrl+Z and Ctrl+Shift+Z send doDelete, doUndo and doRedo when answered.
 //
+// Edits: the list works the edit history of the selected image (KTRThumbItemCell's, so a
+// reordered round keeps each image's edits) when exactly one image is selected; with none or
+// several selected, nothing is prepared, previewed, applied or undone. A preview is drawn over
+// the large image (made off the main thread from a view-sized copy) and is never recorded;
+// applying makes the step on the image itself and returns when it is made. A crop frame lies
+// over the selected image in the single view: dragging inside it moves it, dragging an edge or
+// a corner resizes it (keeping its proportions when asked), always on the image. Frames of the
+// crop are in points of the image: its pixels times 72 / its resolution, origin at its
+// bottom-left corner.
+//
 // Assistive technology sees a list whose parts are the cells (named by their titles, selected
 // as in the list); pressing a part is a click on it. The list takes the keyboard focus with Tab
 // or a click, and shows its focus ring while Tab gave it.
@@ -37,6 +47,7 @@
 #include "AppKit/NSEvent.h"
 #include "AppKit/NSView.h"
 #include "Foundation/IndexSet.h"
+#include "KTRMorvaneUtility/KTRImageEffect.h"
 
 class KTRThumbItemCell;
 class KTRThumbListView;
@@ -152,11 +163,44 @@ class KTRThumbListView : public NSView {
   // modifier flags count as for a click); a cell not in the list is ignored.
   void mouseClickInCellEvent(const CellRef& cell, const NSEvent& event);
 
-  // ---- Edit history of the selected image ----
-  // Whether a step of the selected image's edits can be undone (redone). Both answer NO: the
-  // list records no edit steps.
+  // ---- Edits of the selected image ----
+  // YES when exactly one image with image data is selected: the effect may be previewed and
+  // applied on it. A preview of another effect is dropped.
+  bool prepareForDoingEffect(const KTRImageEffectRef& effect);
+  // Shows the effect (as it is set now) on the selected image in place of any earlier preview;
+  // nothing is recorded.
+  void implementEffect(const KTRImageEffectRef& effect);
+  // Applies the effect to the selected image as a step of its history, drops the preview and,
+  // unless stayInCrop, closes the crop frame. Returns once the step is made (an effect that
+  // would change nothing, such as an empty crop area, makes no step).
+  void applyEffectOperation(const KTRImageEffectRef& effect, bool stayInCrop);
+  // Drops the preview: the image is shown as its history leaves it.
+  void cancelEffectOperation();
+  // Undo and redo of one step, and the reset to the unedited image, of the selected image.
+  void applyPreviousEffect();
+  void applyNextEffect();
+  void removeAllEffects();
   bool itemCanUndo() const;
   bool itemCanRedo() const;
+
+  // ---- Crop frame ----
+  // Opens the frame on the selected image with size (points), or gives the open one that size
+  // about its centre; centred on the image when it opens; shrunk to fit the image keeping its
+  // proportions. preserveAspectRatio keeps the proportions of size while it is resized.
+  // Without exactly one selected image, nothing.
+  void startCropWithSizePreserveAspectRatio(NSSize size, bool preserveAspectRatio);
+  // The frame becomes the crop area of a crop effect (KTRCropEffect) and is answered;
+  // NSZeroRect, the effect untouched, without a frame or for another effect.
+  NSRect applyCropAreaForEffect(const KTRImageEffectRef& effect, bool stayInCrop);
+  void cancelCropOperation();
+  bool isCropping() const;
+  NSRect cropFrame() const;          // NSZeroRect without a frame
+  // Places the open frame as the mouse would (kept on the image, its proportions kept when
+  // asked); for tests and callers that know the area.
+  void setCropFrame(NSRect frame);
+  // Where the frame is drawn now, in the list's coordinates; NSZeroRect when it is not drawn
+  // (no frame, another view than the single one).
+  NSRect cropFrameInView() const;
 
   // ---- Zoom and scrolling ----
   // Scales the large image of types 1 and 2; 1 fits it into its area. Kept until changed or
@@ -183,9 +227,11 @@ class KTRThumbListView : public NSView {
     uint64_t largeImagesMade = 0;       // large images made for types 1 and 2
     uint64_t placeholdersDrawn = 0;     // cells or large images drawn without their image
     uint64_t cellsDrawn = 0;            // cells drawn with their image
+    uint64_t previewsMade = 0;          // previews of an effect made
   };
   DrawingStatistics drawingStatistics() const;
-  // YES when every loaded cell's drawable thumbnail and the shown large image are ready.
+  // YES when every loaded cell's drawable thumbnail and the shown large image (or the preview
+  // shown in its place) are ready.
   bool isDrawingComplete() const;
 
   void setFrame(NSRect frame) override;

@@ -48,6 +48,11 @@ public:
     // pixels read for the check start in the cache). Null for a null or empty buffer, or when
     // no copy can be made.
     EntryRef storeImageBuffer(const KTRImageBuffer* buffer, const std::string& workingCopy = "");
+    // Keeps buffer itself, taking it over (the caller must not use or free it afterwards): its
+    // file is written as above and the buffer starts in the cache, so that the image is
+    // neither copied nor read back while it is in use. Null (the buffer freed) for a null or
+    // empty buffer.
+    EntryRef adoptImageBuffer(KTRImageBuffer* buffer);
     // The pixels of entry; null for a null entry, or when its file can no longer be read.
     KTRImageBufferRef imageBuffer(const EntryRef& entry);
 

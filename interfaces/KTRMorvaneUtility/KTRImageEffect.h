@@ -2,9 +2,15 @@
 // The base of every effect object: one edit of an image, made by a tool panel with its
 // parameters and handed to the thumbnail list, which previews, applies and keeps it in the
 // image's history. Each effect reports its EffectTypeCode as its type, which the panels and the
-// Edit workspace compare. Plain objects, held by shared pointer; one thread at a time.
+// Edit workspace compare. Plain objects, held by shared pointer; one thread at a time (a copy
+// made with copyEffect can be used on another thread meanwhile).
+//
+// Every class renders its edit on image buffers (KTRMorvaneUtility/KTRImageUtility.h). A fresh
+// effect, made with no parameter set, changes nothing.
 #include <cstdint>
 #include <memory>
+
+struct KTRImageBuffer;
 
 // The type of an effect (KTRImageEffect::type).
 enum EffectTypeCode : int64_t {
@@ -33,21 +39,36 @@ enum EffectTypeCode : int64_t {
   EffectTypeMerge = 31,
 };
 
+class KTRImageEffect;
+using KTRImageEffectRef = std::shared_ptr<KTRImageEffect>;
+
 class KTRImageEffect {
  public:
   virtual ~KTRImageEffect() = default;
-  KTRImageEffect(const KTRImageEffect&) = delete;
   KTRImageEffect& operator=(const KTRImageEffect&) = delete;
 
   // The EffectTypeCode of this effect.
   int64_t type() const { return type_; }
 
+  // A new effect of the same class and type with the same parameters.
+  virtual KTRImageEffectRef copyEffect() const = 0;
+
+  // Renders the effect into the image behind the handle, replacing the buffer (the old one is
+  // freed). false when it cannot be applied (null or empty buffer, out of memory): the buffer
+  // is then as it was.
+  bool applyEffectToImageData(KTRImageBuffer*& buffer) const;
+  // The image the effect makes of source, as a new buffer that the caller owns (source is
+  // untouched); null for null or an empty source, or when it cannot be made.
+  virtual KTRImageBuffer* createImageByApplyingEffectToImageData(const KTRImageBuffer* source) const;
+  // NO when the effect would leave every pixel of an image of this size (pixels) and
+  // resolution (dpi) as it is: a fresh effect, an empty crop area, turns that add up to none.
+  virtual bool changesImageOfSize(uint64_t width, uint64_t height, uint64_t resolution) const;
+
  protected:
   explicit KTRImageEffect(int64_t type) : type_(type) {}
+  KTRImageEffect(const KTRImageEffect&) = default;   // for copyEffect
   void setTypeCode(int64_t type) { type_ = type; }
 
  private:
   int64_t type_;
 };
-
-using KTRImageEffectRef = std::shared_ptr<KTRImageEffect>;

@@ -139,6 +139,15 @@ public:
     bool resizeScanDataToDPI(KTRImageBuffer*& buffer, uint64_t dpi);
     // A new buffer resampled to dpi, or null.
     KTRImageBuffer* createResizeImageFromScanDataToDPI(const KTRImageBuffer* buffer, uint64_t dpi);
+
+    // ---- Turning and mirroring ----
+    // Mirrors the image left to right when mirror is YES, then turns it by quarterTurns
+    // clockwise quarter turns (any whole number: -1 is a quarter turn counter-clockwise, 2 a
+    // half turn). Exact: every pixel only moves, none is resampled; the resolution and the kind
+    // stay. false for null, an empty buffer or out of memory (the buffer then as it was).
+    bool rotateImageDataWithQuarterTurnsAndMirror(KTRImageBuffer*& buffer, int64_t quarterTurns, bool mirror);
+    // The same into a new buffer, the given one untouched; null on failure.
+    KTRImageBuffer* createRotatedImageFromImageData(const KTRImageBuffer* buffer, int64_t quarterTurns, bool mirror);
     // A new 8-bit image for drawing (grey stays grey, colour stays colour), reduced to fit
     // inside maxWidth x maxHeight pixels keeping its proportions (never enlarged); 0 for a
     // side means no limit. Null for null or an empty image.

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "Foundation/Dispatch.h"
 #include "Foundation/FileManager.h"
 #include "Foundation/Log.h"
 #include "Foundation/Path.h"
@@ -66,6 +67,23 @@ void removeFile(const std::string& path) {
     if (!path.empty()) NSFileManager::removeItemAtPath(path);
 }
 
+// The thumbnail data of an image (reduced to the thumbnail resolution when it is higher) and
+// the picture drawn from it; false when either could not be made.
+bool makeThumbnails(const KTRImageBuffer* buffer, KTRImageBufferRef& thumbRef, KTRImageBufferRef& pictureRef) {
+    const uint64_t limit = KTRMorvaneCommonUtility::sharedCommonUtility().getThumbResolution();
+    KTRImageBuffer* thumb = images().getResolutionOfImageBuffer(buffer) > limit
+                                ? images().createResizeImageFromScanDataToDPI(buffer, limit)
+                                : images().copyImageBuffer(buffer);
+    KTRImageBuffer* picture = thumb ? images().createDisplayImageFromImageData(thumb, kThumbImageSide, kThumbImageSide) : nullptr;
+    if (!thumb || !picture) {
+        images().deleteImageBuffer(thumb);
+        return false;
+    }
+    thumbRef = adopt(thumb);
+    pictureRef = adopt(picture);
+    return true;
+}
+
 }  // namespace
 
 KTRThumbItemCell::KTRThumbItemCell(const NSRect& frame)
@@ -100,8 +118,17 @@ bool KTRThumbItemCell::setOriginalImageData(const KTRImageBuffer* buffer) {
     std::lock_guard lock(imageMutex_);
     original_ = std::move(stored);
     display_.reset();
-    contentVersion_ = gNextContentVersion++;
+    steps_.clear();
+    current_ = 0;
+    baseDisplay_.reset();
+    baseThumb_.reset();
+    newVersionLocked();
     return true;
+}
+
+void KTRThumbItemCell::newVersionLocked() {
+    contentVersion_ = gNextContentVersion++;
+    versionOfState(current_) = contentVersion_;
 }
 
 KTRImageBufferRef KTRThumbItemCell::getOriginalImageData() const {
@@ -114,26 +141,23 @@ KTRImageBufferRef KTRThumbItemCell::getOriginalImageData() const {
 }
 
 bool KTRThumbItemCell::setThumbImageData(const KTRImageBuffer* buffer) {
-    KTRImageBuffer* thumb = nullptr;
-    KTRImageBuffer* picture = nullptr;
-    if (buffer) {
-        const uint64_t limit = KTRMorvaneCommonUtility::sharedCommonUtility().getThumbResolution();
-        thumb = images().getResolutionOfImageBuffer(buffer) > limit
-                    ? images().createResizeImageFromScanDataToDPI(buffer, limit)
-                    : images().copyImageBuffer(buffer);
-        if (thumb) picture = images().createDisplayImageFromImageData(thumb, kThumbImageSide, kThumbImageSide);
-        if (!thumb || !picture) {
-            images().deleteImageBuffer(thumb);
-            report("thumbnail of " + title_ + " could not be made");
-            return false;
-        }
+    KTRImageBufferRef thumbRef, pictureRef;
+    if (buffer && !makeThumbnails(buffer, thumbRef, pictureRef)) {
+        report("thumbnail of " + title_ + " could not be made");
+        return false;
     }
-    KTRImageBufferRef thumbRef = thumb ? adopt(thumb) : nullptr;
-    KTRImageBufferRef pictureRef = picture ? adopt(picture) : nullptr;
+    bool history = false;
+    {
+        std::lock_guard lock(imageMutex_);
+        history = !steps_.empty();
+    }
+    // With a history, the state shown keeps its new thumbnail for the way back to it.
+    KTRImageBufferCache::EntryRef stored = history && thumbRef ? cache().storeImageBuffer(thumbRef.get()) : nullptr;
     std::lock_guard lock(imageMutex_);
     thumbData_.swap(thumbRef);
     thumbImage_.swap(pictureRef);
-    contentVersion_ = gNextContentVersion++;
+    if (!steps_.empty()) (current_ == 0 ? baseThumb_ : steps_[current_ - 1].thumb) = stored;
+    newVersionLocked();
     return true;
 }
 
@@ -158,7 +182,8 @@ bool KTRThumbItemCell::setImageDataForDisplay(const KTRImageBuffer* buffer) {
     }
     std::lock_guard lock(imageMutex_);
     display_ = std::move(stored);
-    contentVersion_ = gNextContentVersion++;
+    (current_ == 0 ? baseDisplay_ : steps_[current_ - 1].image) = display_;
+    newVersionLocked();
     return true;
 }
 
@@ -197,6 +222,154 @@ int64_t KTRThumbItemCell::originalImageWidth() const {
 int64_t KTRThumbItemCell::originalImageHeight() const {
     std::lock_guard lock(imageMutex_);
     return original_ ? int64_t(original_->height) : 0;
+}
+
+// ---- Edit history ----
+
+bool KTRThumbItemCell::applyEffect(const KTRImageEffectRef& effect) {
+    if (!effect) return false;
+    std::lock_guard history(historyMutex_);
+    const KTRImageBufferRef source = getImageDataForDisplay();
+    if (!source) {
+        report("effect not applied to " + title_ + ": no image data");
+        return false;
+    }
+    if (!effect->changesImageOfSize(images().getWidthOfImageData(source.get()), images().getHeightOfImageData(source.get()),
+                                    images().getResolutionOfImageBuffer(source.get())))
+        return false;
+    const KTRImageEffectRef kept = effect->copyEffect();
+    KTRImageBuffer* made = kept ? kept->createImageByApplyingEffectToImageData(source.get()) : nullptr;
+    if (!made || images().getWidthOfImageData(made) == 0 || images().getHeightOfImageData(made) == 0) {
+        images().deleteImageBuffer(made);
+        report("effect of type " + std::to_string(effect->type()) + " could not be applied to " + title_);
+        return false;
+    }
+    // The new image goes into its file while its thumbnails are made from it.
+    KTRImageBufferRef thumb, picture;
+    bool thumbMade = false;
+    DispatchGroup group;
+    group.async(DispatchQueue::global(), [&] { thumbMade = makeThumbnails(made, thumb, picture); });
+    const KTRImageBufferCache::EntryRef image = cache().adoptImageBuffer(made);   // the cache owns it now
+    group.wait();
+    if (!image) {
+        report("edited image of " + title_ + " could not be kept");
+        return false;
+    }
+    if (!thumbMade) report("thumbnail of " + title_ + " could not be made");
+    const KTRImageBufferCache::EntryRef thumbEntry = thumb ? cache().storeImageBuffer(thumb.get()) : nullptr;
+    // The state left behind keeps its thumbnail for the way back to it.
+    KTRImageBufferRef leftThumb;
+    bool storeLeft = false;
+    {
+        std::lock_guard lock(imageMutex_);
+        storeLeft = current_ == 0 && !baseThumb_ && thumbData_;
+        if (storeLeft) leftThumb = thumbData_;
+    }
+    const KTRImageBufferCache::EntryRef leftEntry = storeLeft ? cache().storeImageBuffer(leftThumb.get()) : nullptr;
+
+    std::lock_guard lock(imageMutex_);
+    if (storeLeft && current_ == 0) baseThumb_ = leftEntry;
+    steps_.resize(current_);
+    steps_.push_back({kept, image, thumbEntry, 0});
+    current_ = steps_.size();
+    display_ = image;
+    thumbData_ = thumb;
+    thumbImage_ = picture;
+    isModified_ = true;
+    newVersionLocked();
+    return true;
+}
+
+bool KTRThumbItemCell::canUndoEffect() const {
+    std::lock_guard lock(imageMutex_);
+    return current_ > 0;
+}
+
+bool KTRThumbItemCell::canRedoEffect() const {
+    std::lock_guard lock(imageMutex_);
+    return current_ < steps_.size();
+}
+
+bool KTRThumbItemCell::undoEffect() {
+    std::lock_guard history(historyMutex_);
+    size_t target = 0;
+    {
+        std::lock_guard lock(imageMutex_);
+        if (current_ == 0) return false;
+        target = current_ - 1;
+    }
+    return moveToState(target);
+}
+
+bool KTRThumbItemCell::redoEffect() {
+    std::lock_guard history(historyMutex_);
+    size_t target = 0;
+    {
+        std::lock_guard lock(imageMutex_);
+        if (current_ >= steps_.size()) return false;
+        target = current_ + 1;
+    }
+    return moveToState(target);
+}
+
+// Caller holds historyMutex_; state is one of the history's.
+bool KTRThumbItemCell::moveToState(size_t state) {
+    KTRImageBufferCache::EntryRef thumbEntry;
+    {
+        std::lock_guard lock(imageMutex_);
+        thumbEntry = state == 0 ? baseThumb_ : steps_[state - 1].thumb;
+    }
+    KTRImageBufferRef thumb = cache().imageBuffer(thumbEntry), picture;
+    if (thumb) {
+        KTRImageBuffer* drawn = images().createDisplayImageFromImageData(thumb.get(), kThumbImageSide, kThumbImageSide);
+        if (drawn) picture = adopt(drawn);
+    }
+    if (thumbEntry && !picture) report("thumbnail of " + title_ + " could not be read back");
+    std::lock_guard lock(imageMutex_);
+    current_ = state;
+    display_ = state == 0 ? baseDisplay_ : steps_[state - 1].image;
+    thumbData_ = picture ? thumb : nullptr;
+    thumbImage_ = picture;
+    isModified_ = true;
+    contentVersion_ = versionOfState(state);
+    return true;
+}
+
+bool KTRThumbItemCell::removeAllEffects() {
+    std::lock_guard history(historyMutex_);
+    KTRImageBufferCache::EntryRef thumbEntry;
+    {
+        std::lock_guard lock(imageMutex_);
+        if (steps_.empty()) return false;
+        thumbEntry = baseThumb_;
+    }
+    KTRImageBufferRef thumb = cache().imageBuffer(thumbEntry), picture;
+    if (thumb) {
+        KTRImageBuffer* drawn = images().createDisplayImageFromImageData(thumb.get(), kThumbImageSide, kThumbImageSide);
+        if (drawn) picture = adopt(drawn);
+    }
+    if (thumbEntry && !picture) report("thumbnail of " + title_ + " could not be read back");
+    std::lock_guard lock(imageMutex_);
+    const bool original = !baseDisplay_;
+    steps_.clear();
+    current_ = 0;
+    display_.reset();
+    baseDisplay_.reset();
+    baseThumb_.reset();
+    thumbData_ = picture ? thumb : nullptr;
+    thumbImage_ = picture;
+    isModified_ = true;
+    // The unedited state is the one the first step left, unless another image was shown then.
+    if (original) contentVersion_ = baseVersion_;
+    else newVersionLocked();
+    return true;
+}
+
+std::vector<KTRImageEffectRef> KTRThumbItemCell::appliedEffects() const {
+    std::lock_guard lock(imageMutex_);
+    std::vector<KTRImageEffectRef> effects;
+    for (size_t i = 0; i < current_; ++i) effects.push_back(steps_[i].effect);
+    return effects;
 }
 
 // ---- Saving ----

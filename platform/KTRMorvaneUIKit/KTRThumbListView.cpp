@@ -21,6 +21,7 @@
 #include "Foundation/Dispatch.h"
 #include "Foundation/NotificationCenter.h"
 #include "KTRMorvaneUIKit/KTRThumbItemCell.h"
+#include "KTRMorvaneUtility/KTRCropEffect.h"
 #include "KTRMorvaneUtility/KTRImageUtility.h"
 #include "KTRThumbRenderQueue.h"
 
@@ -40,6 +41,9 @@ constexpr double kWheelStep = 60;       // points per wheel notch
 constexpr double kMaxZoom = 16;
 constexpr double kMinZoom = 0.05;
 constexpr uint64_t kLargeCacheBytes = uint64_t(384) << 20;
+constexpr double kCropGrip = 8;         // how near an edge or corner of the crop frame a press grips it
+constexpr double kCropHandle = 7;       // the corner and edge marks
+constexpr double kCropMinPixels = 4;    // the smallest frame, in image pixels
 
 // Job priorities of the render queue.
 constexpr int kPriorityLarge = 10;
@@ -56,6 +60,8 @@ const QColor kPlaceholderDark(112, 114, 118);
 const QColor kPictureBorder(170, 168, 165);
 const QColor kTitle(40, 40, 40);
 const QColor kDivider(255, 255, 255, 200);
+const QColor kCropShade(0, 0, 0, 120);
+const QColor kCropLine(255, 255, 255);
 
 // The large image of a cell: its edited image or, in the compare views, its original.
 enum class Which { Edited = 0, Original = 1 };
@@ -182,6 +188,69 @@ struct KTRThumbListView::Data : std::enable_shared_from_this<KTRThumbListView::D
 
   DrawingStatistics stats;
   QFont titleFont;   // the cells' titles (set at each grid paint)
+
+  // ---- Edits ----
+  // The one selected cell, or null with none or several selected.
+  CellRef selectedCell() const {
+    if (selection.count() != 1 || selection.firstIndex() >= cells.size()) return nullptr;
+    return cells[selection.firstIndex()];
+  }
+  KTRImageEffectRef prepared;
+  // A preview of an effect on one cell's image as it was at version.
+  struct Preview {
+    std::weak_ptr<KTRThumbItemCell> cell;
+    uint64_t version = 0;
+    KTRImageEffectRef effect;   // the effect as it was asked for (a copy)
+    uint64_t serial = 0;
+    bool ready = false;
+    QImage image;
+    QSizeF fullSize;            // the size the edited image would have, in its pixels
+  };
+  std::optional<Preview> preview;
+  uint64_t previewSerial = 0;
+  const Preview* previewFor(const KTRThumbItemCell* cell) const {
+    if (!preview || !cell) return nullptr;
+    auto owner = preview->cell.lock();
+    return owner.get() == cell && cell->contentVersion() == preview->version ? &*preview : nullptr;
+  }
+  void requestPreview(const CellRef& cell, const KTRImageEffectRef& effect);
+  void dropPreview() {
+    if (!preview) return;
+    preview.reset();
+    update();
+  }
+
+  // The crop frame, in pixels of its cell's edited image (origin top left, whole pixels).
+  struct Crop {
+    std::weak_ptr<KTRThumbItemCell> cell;
+    QRectF pixels;
+    bool keepAspect = false;
+    double aspect = 1;          // width / height
+  };
+  std::optional<Crop> crop;
+  enum class Grip { None, Move, Left, Right, Top, Bottom, TopLeft, TopRight, BottomLeft, BottomRight };
+  Grip cropGrip = Grip::None;
+  QRectF cropStart;             // the frame when the grip began (pixels)
+  QPointF cropFrom;             // where the grip began (canvas)
+  CellRef cropCell() const {
+    if (!crop) return nullptr;
+    CellRef cell = crop->cell.lock();
+    return cell && cell.get() == shownCell() && type == ThumbListTypeSingle ? cell : nullptr;
+  }
+  static QSizeF imagePixels(const KTRThumbItemCell& cell) {
+    return {double(cell.displayImageWidth()), double(cell.displayImageHeight())};
+  }
+  static double pixelsPerPoint(const KTRThumbItemCell& cell) {
+    const int64_t dpi = cell.imageResolution();
+    return double(dpi > 0 ? dpi : 72) / 72.0;
+  }
+  // The frame kept on an image of size: whole pixels, at least kCropMinPixels, inside.
+  QRectF keptOnImage(QRectF r, QSizeF size) const;
+  // The frame after the grip moved by delta (image pixels).
+  QRectF gripped(QPointF delta, QSizeF size) const;
+  // Where the crop frame is drawn (canvas), empty when not drawn.
+  QRectF cropCanvasRect() const;
+  Grip gripAt(QPointF point) const;
 
   // Mouse.
   std::optional<uint64_t> pressIndex;
@@ -352,6 +421,13 @@ struct KTRThumbListView::Data : std::enable_shared_from_this<KTRThumbListView::D
       zoom = 1;
       pan = {0.5, 0.5};
     }
+    // A preview or a crop frame belongs to the one image it was made on.
+    const CellRef only = selectedCell();
+    if (preview && preview->cell.lock() != only) preview.reset();
+    if (crop && crop->cell.lock() != only) {
+      crop.reset();
+      cropGrip = Grip::None;
+    }
     if (reveal) revealSelection();
     update();
     // The cells are drawn by the canvas, so the list tells assistive technology itself.
@@ -411,6 +487,7 @@ struct KTRThumbListView::Data : std::enable_shared_from_this<KTRThumbListView::D
     QSize size;
     LargeKey key;
     QRectF clip;
+    bool preview = false;   // the preview of an effect is drawn, not the image
   };
   std::vector<LargePlan> largePlans() const;
   void paintLarge(QPainter& p);
@@ -590,7 +667,9 @@ void KTRThumbListView::Data::requestThumb(const CellRef& cell, QSize size, int p
       Thumb& entry = it->second;
       if (entry.pending && entry.pendingVersion == version && entry.pendingSize == size) entry.pending = false;
       if (image.isNull()) return;
-      if (!entry.image.isNull() && entry.version > version) return;   // a newer one came first
+      // Only the cell's images as they are now replace what is shown (an undo goes back to an
+      // earlier version, so versions are not ordered in time).
+      if (auto shown = entry.cell.lock(); !entry.image.isNull() && shown && shown->contentVersion() != version) return;
       entry.image = std::move(image);
       entry.version = version;
       entry.size = size;
@@ -772,7 +851,8 @@ std::vector<KTRThumbListView::Data::LargePlan> KTRThumbListView::Data::largePlan
   if (!shownCell()) return plans;
   const CellRef& cell = cells[selection.firstIndex()];
   const QRectF area = largeArea();
-  const QSizeF edited(double(cell->displayImageWidth()), double(cell->displayImageHeight()));
+  const Preview* shownPreview = previewFor(cell.get());
+  const QSizeF edited = shownPreview && !shownPreview->image.isNull() ? shownPreview->fullSize : imagePixels(*cell);
   const QSizeF original(double(cell->originalImageWidth()), double(cell->originalImageHeight()));
   auto plan = [&](Which which, QSizeF imageSize, const QRectF& frame, const QRectF& clip) {
     if (frame.isEmpty() || imageSize.isEmpty()) return;
@@ -781,7 +861,7 @@ std::vector<KTRThumbListView::Data::LargePlan> KTRThumbListView::Data::largePlan
     if (wanted.width() > imageSize.width() || wanted.height() > imageSize.height()) wanted = imageSize;
     const QSize size = wanted.toSize().expandedTo(QSize(1, 1));
     plans.push_back({cell, which, frame, size, LargeKey{cell.get(), cell->contentVersion(), which, size.width(), size.height()},
-                     clip.intersected(area)});
+                     clip.intersected(area), which == Which::Edited && shownPreview != nullptr});
   };
   if (type == ThumbListTypeSingle) {
     plan(Which::Edited, edited, largeFrame(edited, area), area);
@@ -808,7 +888,26 @@ void KTRThumbListView::Data::paintLarge(QPainter& p) {
   for (const LargePlan& plan : plans) {
     p.save();
     p.setClipRect(plan.clip);
-    if (const QImage* image = findLarge(plan.key)) {
+    if (plan.preview) {
+      const Preview* shown = previewFor(plan.cell.get());
+      if (shown && !shown->image.isNull()) {
+        // (An earlier preview of the same image while the new one is made.)
+        p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        p.drawImage(plan.frame, shown->image);
+        if (!shown->ready) ++stats.placeholdersDrawn;
+      } else {
+        // Until it is made: the image as it is.
+        const QImage* stand = findLarge(plan.key);
+        if (!stand) stand = anyLarge(plan.cell.get(), plan.which);
+        if (stand) {
+          p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+          p.drawImage(plan.frame, *stand);
+        } else {
+          p.fillRect(plan.frame, kPlaceholder);
+        }
+        ++stats.placeholdersDrawn;
+      }
+    } else if (const QImage* image = findLarge(plan.key)) {
       // (The image made for a size may come out a pixel narrower or lower: its own rounding.)
       const bool ownSize = std::abs(image->width() - plan.size.width()) <= 1 &&
                            std::abs(image->height() - plan.size.height()) <= 1 &&
@@ -845,6 +944,195 @@ void KTRThumbListView::Data::paintLarge(QPainter& p) {
     p.setPen(QPen(kDivider, 2));
     p.drawLine(QPointF(middle, std::max(area.top(), frame.top())), QPointF(middle, std::min(area.bottom(), frame.bottom())));
   }
+  // The crop frame: the image outside it shaded, its border, marks at its corners and edges.
+  const QRectF frame = cropCanvasRect();
+  if (!frame.isEmpty() && plans.size() == 1) {
+    const QRectF image = plans[0].frame.intersected(area);
+    p.save();
+    p.setClipRect(image);
+    p.setPen(Qt::NoPen);
+    p.setBrush(kCropShade);
+    QPainterPath outside;
+    outside.addRect(image);
+    QPainterPath inside;
+    inside.addRect(frame);
+    p.drawPath(outside.subtracted(inside));
+    p.setClipRect(area);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(kCropLine, 1));
+    p.drawRect(frame.adjusted(0.5, 0.5, -0.5, -0.5));
+    QPen thirds(QColor(255, 255, 255, 110), 1);
+    p.setPen(thirds);
+    for (int i = 1; i < 3; ++i) {
+      const double x = frame.left() + frame.width() * i / 3, y = frame.top() + frame.height() * i / 3;
+      p.drawLine(QPointF(x, frame.top()), QPointF(x, frame.bottom()));
+      p.drawLine(QPointF(frame.left(), y), QPointF(frame.right(), y));
+    }
+    p.setPen(QPen(QColor(40, 40, 40), 1));
+    p.setBrush(kCropLine);
+    const QPointF marks[] = {frame.topLeft(), frame.topRight(), frame.bottomLeft(), frame.bottomRight(),
+                             QPointF(frame.center().x(), frame.top()), QPointF(frame.center().x(), frame.bottom()),
+                             QPointF(frame.left(), frame.center().y()), QPointF(frame.right(), frame.center().y())};
+    for (const QPointF& m : marks)
+      p.drawRect(QRectF(m.x() - kCropHandle / 2, m.y() - kCropHandle / 2, kCropHandle, kCropHandle));
+    p.restore();
+  }
+}
+
+// ---- The crop frame ----
+
+QRectF KTRThumbListView::Data::keptOnImage(QRectF r, QSizeF size) const {
+  const double minimum = std::min({kCropMinPixels, size.width(), size.height()});
+  double w = std::clamp(std::round(r.width()), minimum, size.width());
+  double h = std::clamp(std::round(r.height()), minimum, size.height());
+  if (crop && crop->keepAspect && crop->aspect > 0) {
+    // Both sides shrink together until the frame fits.
+    if (w / h > crop->aspect) w = std::max(minimum, std::round(h * crop->aspect));
+    else h = std::max(minimum, std::round(w / crop->aspect));
+    if (w > size.width()) {
+      w = size.width();
+      h = std::max(minimum, std::round(w / crop->aspect));
+    }
+    if (h > size.height()) {
+      h = size.height();
+      w = std::max(minimum, std::round(h * crop->aspect));
+    }
+  }
+  const double x = std::clamp(std::round(r.x()), 0.0, size.width() - w);
+  const double y = std::clamp(std::round(r.y()), 0.0, size.height() - h);
+  return {x, y, w, h};
+}
+
+QRectF KTRThumbListView::Data::gripped(QPointF delta, QSizeF size) const {
+  QRectF r = cropStart;
+  if (cropGrip == Grip::Move) {
+    r.translate(delta);
+    r.moveLeft(std::clamp(r.left(), 0.0, size.width() - r.width()));
+    r.moveTop(std::clamp(r.top(), 0.0, size.height() - r.height()));
+    return keptOnImage(r, size);
+  }
+  const bool left = cropGrip == Grip::Left || cropGrip == Grip::TopLeft || cropGrip == Grip::BottomLeft;
+  const bool right = cropGrip == Grip::Right || cropGrip == Grip::TopRight || cropGrip == Grip::BottomRight;
+  const bool top = cropGrip == Grip::Top || cropGrip == Grip::TopLeft || cropGrip == Grip::TopRight;
+  const bool bottom = cropGrip == Grip::Bottom || cropGrip == Grip::BottomLeft || cropGrip == Grip::BottomRight;
+  const double minimum = std::min({kCropMinPixels, size.width(), size.height()});
+  // The edges that do not move stay; the moving ones follow the pointer, kept on the image.
+  double x0 = r.left(), x1 = r.right(), y0 = r.top(), y1 = r.bottom();
+  if (left) x0 = std::clamp(x0 + delta.x(), 0.0, x1 - minimum);
+  if (right) x1 = std::clamp(x1 + delta.x(), x0 + minimum, size.width());
+  if (top) y0 = std::clamp(y0 + delta.y(), 0.0, y1 - minimum);
+  if (bottom) y1 = std::clamp(y1 + delta.y(), y0 + minimum, size.height());
+  if (crop && crop->keepAspect && crop->aspect > 0) {
+    const double aspect = crop->aspect;
+    double w = x1 - x0, h = y1 - y0;
+    const bool horizontal = left || right, vertical = top || bottom;
+    if (horizontal && (!vertical || w / aspect >= h)) h = w / aspect;
+    else w = h * aspect;
+    // Within the room the fixed edges leave.
+    const double roomW = left ? r.right() : right ? size.width() - r.left() : size.width();
+    const double roomH = top ? r.bottom() : bottom ? size.height() - r.top() : size.height();
+    const double scale = std::min({1.0, roomW / w, roomH / h});
+    w *= scale;
+    h *= scale;
+    if (left) x0 = r.right() - w;
+    else if (right) x1 = r.left() + w;
+    else {   // a top or bottom edge: the width grows about the middle
+      x0 = r.center().x() - w / 2;
+      x1 = x0 + w;
+    }
+    if (top) y0 = r.bottom() - h;
+    else if (bottom) y1 = r.top() + h;
+    else {
+      y0 = r.center().y() - h / 2;
+      y1 = y0 + h;
+    }
+  }
+  return keptOnImage(QRectF(QPointF(x0, y0), QPointF(x1, y1)), size);
+}
+
+QRectF KTRThumbListView::Data::cropCanvasRect() const {
+  const CellRef cell = cropCell();
+  if (!cell) return {};
+  const QSizeF size = imagePixels(*cell);
+  const QRectF frame = largeFrame(size, largeArea());
+  if (frame.isEmpty() || size.isEmpty()) return {};
+  const double sx = frame.width() / size.width(), sy = frame.height() / size.height();
+  const QRectF r = keptOnImage(crop->pixels, size);
+  return {frame.x() + r.x() * sx, frame.y() + r.y() * sy, r.width() * sx, r.height() * sy};
+}
+
+KTRThumbListView::Data::Grip KTRThumbListView::Data::gripAt(QPointF point) const {
+  const QRectF r = cropCanvasRect();
+  if (r.isEmpty()) return Grip::None;
+  const bool nearLeft = std::abs(point.x() - r.left()) <= kCropGrip;
+  const bool nearRight = std::abs(point.x() - r.right()) <= kCropGrip;
+  const bool nearTop = std::abs(point.y() - r.top()) <= kCropGrip;
+  const bool nearBottom = std::abs(point.y() - r.bottom()) <= kCropGrip;
+  const bool withinX = point.x() >= r.left() - kCropGrip && point.x() <= r.right() + kCropGrip;
+  const bool withinY = point.y() >= r.top() - kCropGrip && point.y() <= r.bottom() + kCropGrip;
+  if (!withinX || !withinY) return Grip::None;
+  // A small frame: its middle stays for moving it.
+  const bool roomy = r.width() > 4 * kCropGrip && r.height() > 4 * kCropGrip;
+  if (!roomy && r.adjusted(kCropGrip / 2, kCropGrip / 2, -kCropGrip / 2, -kCropGrip / 2).contains(point)) return Grip::Move;
+  if (nearTop && nearLeft) return Grip::TopLeft;
+  if (nearTop && nearRight) return Grip::TopRight;
+  if (nearBottom && nearLeft) return Grip::BottomLeft;
+  if (nearBottom && nearRight) return Grip::BottomRight;
+  if (nearLeft) return Grip::Left;
+  if (nearRight) return Grip::Right;
+  if (nearTop) return Grip::Top;
+  if (nearBottom) return Grip::Bottom;
+  return r.contains(point) ? Grip::Move : Grip::None;
+}
+
+// ---- The preview ----
+
+void KTRThumbListView::Data::requestPreview(const CellRef& cell, const KTRImageEffectRef& effect) {
+  if (!cell || !effect) return;
+  KTRImageEffectRef copy = effect->copyEffect();
+  if (!copy) return;
+  Preview next;
+  next.cell = cell;
+  next.version = cell->contentVersion();
+  next.effect = copy;
+  next.serial = ++previewSerial;
+  if (preview && preview->cell.lock() == cell && preview->version == next.version && preview->ready) {
+    // The earlier preview stays shown until the new one is made.
+    next.image = preview->image;
+    next.fullSize = preview->fullSize;
+  }
+  preview = std::move(next);
+  // Made at the size the large view can show, whichever way the effect turns the image.
+  const QRectF area = largeArea();
+  const int side = std::max(1, int(std::ceil(std::max(area.width(), area.height()) * dpr())));
+  const uint64_t serial = preview->serial;
+  std::weak_ptr<Data> weak = weak_from_this();
+  ktrthumbs::KTRThumbRenderQueue::shared().submit(kPriorityLarge, [weak, cell, copy, side, serial] {
+    if (weak.expired()) return;
+    KTRImageUtility& images = KTRImageUtility::sharedImageUtility();
+    const KTRImageBufferRef full = cell->getImageDataForDisplay();
+    KTRImageBuffer* reduced = images.createDisplayImageFromImageData(full.get(), uint64_t(side), uint64_t(side));
+    KTRImageBuffer* made = reduced ? copy->createImageByApplyingEffectToImageData(reduced) : nullptr;
+    QImage image;
+    QSizeF fullSize;
+    if (made && full) {
+      const double scale = double(images.getWidthOfImageData(full.get())) / double(images.getWidthOfImageData(reduced));
+      fullSize = QSizeF(images.getWidthOfImageData(made) * scale, images.getHeightOfImageData(made) * scale);
+      image = drawableImage(made, QSize(int(images.getWidthOfImageData(made)), int(images.getHeightOfImageData(made))));
+    }
+    images.deleteImageBuffer(made);
+    images.deleteImageBuffer(reduced);
+    DispatchQueue::main().async([weak, serial, image = std::move(image), fullSize]() mutable {
+      auto d = weak.lock();
+      if (!d || !d->preview || d->preview->serial != serial) return;   // dropped or asked again meanwhile
+      d->preview->ready = !image.isNull();
+      d->preview->image = std::move(image);
+      d->preview->fullSize = fullSize;
+      if (d->preview->ready) ++d->stats.previewsMade;
+      else d->preview.reset();   // nothing to show: the image as it is
+      d->update();
+    });
+  });
 }
 
 void KTRThumbListView::Data::paint(QPainter& p, const QRect& dirty) {
@@ -880,6 +1168,7 @@ void KTRThumbListView::Data::paint(QPainter& p, const QRect& dirty) {
 // ---- Events ----
 
 void KTRThumbListView::Data::mousePress(QPointF point, Qt::KeyboardModifiers modifiers) {
+  cropGrip = Grip::None;
   pressIndex.reset();
   pressDeferred = false;
   dragging = false;
@@ -898,6 +1187,12 @@ void KTRThumbListView::Data::mousePress(QPointF point, Qt::KeyboardModifiers mod
       setScrollX(scrollX + (along < start ? -1 : 1) * canvasWidth());
     }
     queueAllThumbs();
+    return;
+  }
+  if (const Grip grip = gripAt(point); grip != Grip::None) {
+    cropGrip = grip;
+    cropStart = crop->pixels;
+    cropFrom = point;
     return;
   }
   if (showsLarge() && largeArea().contains(point)) {
@@ -931,6 +1226,18 @@ void KTRThumbListView::Data::mousePress(QPointF point, Qt::KeyboardModifiers mod
 }
 
 void KTRThumbListView::Data::mouseMove(QPointF point) {
+  if (cropGrip != Grip::None) {
+    const CellRef cell = cropCell();
+    const QRectF drawn = cropCanvasRect();
+    if (!cell || drawn.isEmpty()) return;
+    const QSizeF size = imagePixels(*cell);
+    const QRectF frame = largeFrame(size, largeArea());
+    const QPointF delta((point.x() - cropFrom.x()) * size.width() / frame.width(),
+                        (point.y() - cropFrom.y()) * size.height() / frame.height());
+    crop->pixels = gripped(delta, size);
+    update();
+    return;
+  }
   if (draggingScroller) {
     const Scroller sc = scroller();
     if (sc.knob.isEmpty()) return;
@@ -967,6 +1274,11 @@ void KTRThumbListView::Data::mouseMove(QPointF point) {
 }
 
 void KTRThumbListView::Data::mouseRelease(QPointF point) {
+  if (cropGrip != Grip::None) {
+    mouseMove(point);
+    cropGrip = Grip::None;
+    return;
+  }
   if (draggingScroller) {
     draggingScroller = false;
     return;
@@ -1227,6 +1539,152 @@ void KTRThumbListView::mouseClickInCellEvent(const CellRef& cell, const NSEvent&
   d_->clickCell(uint64_t(it - cells.begin()), event.modifierFlags);
 }
 
+// ---- Edits of the selected image ----
+
+bool KTRThumbListView::prepareForDoingEffect(const KTRImageEffectRef& effect) {
+  const CellRef cell = d_->selectedCell();
+  if (!effect || !cell || cell->displayImageWidth() <= 0 || cell->displayImageHeight() <= 0) return false;
+  if (d_->preview && d_->prepared != effect) d_->dropPreview();
+  d_->prepared = effect;
+  return true;
+}
+
+void KTRThumbListView::implementEffect(const KTRImageEffectRef& effect) {
+  const CellRef cell = d_->selectedCell();
+  if (!effect || !cell || cell->displayImageWidth() <= 0) return;
+  d_->prepared = effect;
+  d_->requestPreview(cell, effect);
+  d_->update();
+}
+
+void KTRThumbListView::applyEffectOperation(const KTRImageEffectRef& effect, bool stayInCrop) {
+  auto keep = d_;
+  const CellRef cell = d_->selectedCell();
+  if (!effect || !cell) return;
+  d_->preview.reset();
+  d_->prepared.reset();
+  if (!stayInCrop) {
+    d_->crop.reset();
+    d_->cropGrip = Data::Grip::None;
+  }
+  cell->applyEffect(effect);
+  d_->queueAllThumbs();
+  d_->update();
+}
+
+void KTRThumbListView::cancelEffectOperation() {
+  d_->prepared.reset();
+  d_->dropPreview();
+}
+
+void KTRThumbListView::applyPreviousEffect() {
+  if (const CellRef cell = d_->selectedCell()) {
+    d_->preview.reset();
+    if (cell->undoEffect()) d_->queueAllThumbs();
+    d_->update();
+  }
+}
+
+void KTRThumbListView::applyNextEffect() {
+  if (const CellRef cell = d_->selectedCell()) {
+    d_->preview.reset();
+    if (cell->redoEffect()) d_->queueAllThumbs();
+    d_->update();
+  }
+}
+
+void KTRThumbListView::removeAllEffects() {
+  if (const CellRef cell = d_->selectedCell()) {
+    d_->preview.reset();
+    if (cell->removeAllEffects()) d_->queueAllThumbs();
+    d_->update();
+  }
+}
+
+bool KTRThumbListView::itemCanUndo() const {
+  const CellRef cell = d_->selectedCell();
+  return cell && cell->canUndoEffect();
+}
+
+bool KTRThumbListView::itemCanRedo() const {
+  const CellRef cell = d_->selectedCell();
+  return cell && cell->canRedoEffect();
+}
+
+// ---- Crop frame ----
+
+void KTRThumbListView::startCropWithSizePreserveAspectRatio(NSSize size, bool preserveAspectRatio) {
+  const CellRef cell = d_->selectedCell();
+  if (!cell || !(size.width > 0) || !(size.height > 0)) return;
+  const QSizeF image = Data::imagePixels(*cell);
+  if (image.isEmpty()) return;
+  const double perPoint = Data::pixelsPerPoint(*cell);
+  QSizeF wanted(size.width * perPoint, size.height * perPoint);
+  // Too large for the image: shrunk, keeping its proportions.
+  const double fit = std::min({1.0, image.width() / wanted.width(), image.height() / wanted.height()});
+  wanted *= fit;
+  QPointF centre(image.width() / 2, image.height() / 2);
+  if (d_->crop && d_->crop->cell.lock() == cell) centre = d_->crop->pixels.center();
+  Data::Crop next;
+  next.cell = cell;
+  next.keepAspect = preserveAspectRatio;
+  next.aspect = size.width / size.height;
+  d_->crop = next;
+  d_->crop->pixels = d_->keptOnImage(
+      QRectF(centre.x() - wanted.width() / 2, centre.y() - wanted.height() / 2, wanted.width(), wanted.height()), image);
+  d_->cropGrip = Data::Grip::None;
+  d_->update();
+}
+
+NSRect KTRThumbListView::applyCropAreaForEffect(const KTRImageEffectRef& effect, bool) {
+  auto* cropEffect = dynamic_cast<KTRCropEffect*>(effect.get());
+  if (!cropEffect || !d_->crop) return NSZeroRect;
+  const NSRect area = cropFrame();
+  if (NSIsEmptyRect(area)) return NSZeroRect;
+  cropEffect->setCropArea(area);
+  return area;
+}
+
+void KTRThumbListView::cancelCropOperation() {
+  d_->crop.reset();
+  d_->cropGrip = Data::Grip::None;
+  d_->update();
+}
+
+bool KTRThumbListView::isCropping() const { return d_->crop && !d_->crop->cell.expired(); }
+
+NSRect KTRThumbListView::cropFrame() const {
+  if (!d_->crop) return NSZeroRect;
+  const CellRef cell = d_->crop->cell.lock();
+  if (!cell) return NSZeroRect;
+  const QSizeF image = Data::imagePixels(*cell);
+  const QRectF r = d_->keptOnImage(d_->crop->pixels, image);
+  const double perPoint = Data::pixelsPerPoint(*cell);
+  // From the image's top-left pixels to points from its bottom-left corner.
+  return NSMakeRect(r.x() / perPoint, (image.height() - r.bottom()) / perPoint, r.width() / perPoint,
+                    r.height() / perPoint);
+}
+
+void KTRThumbListView::setCropFrame(NSRect frame) {
+  if (!d_->crop) return;
+  const CellRef cell = d_->crop->cell.lock();
+  if (!cell) return;
+  const QSizeF image = Data::imagePixels(*cell);
+  const double perPoint = Data::pixelsPerPoint(*cell);
+  const double left = std::round(NSMinX(frame) * perPoint), right = std::round(NSMaxX(frame) * perPoint);
+  const double top = image.height() - std::round(NSMaxY(frame) * perPoint);
+  const double bottom = image.height() - std::round(NSMinY(frame) * perPoint);
+  d_->crop->pixels = d_->keptOnImage(QRectF(QPointF(left, top), QPointF(right, bottom)), image);
+  d_->update();
+}
+
+NSRect KTRThumbListView::cropFrameInView() const {
+  const QRectF r = d_->cropCanvasRect();
+  if (r.isEmpty() || !d_->body) return NSZeroRect;
+  const NSRect body = d_->body->frame();
+  return NSMakeRect(body.origin.x + r.x(), body.origin.y + body.size.height - r.bottom(), r.width(), r.height());
+}
+
 // ---- Zoom and scrolling ----
 
 void KTRThumbListView::zoomImageWithScaleFactor(double factor) {
@@ -1236,9 +1694,6 @@ void KTRThumbListView::zoomImageWithScaleFactor(double factor) {
 }
 
 double KTRThumbListView::zoomScaleFactor() const { return d_->zoom; }
-
-bool KTRThumbListView::itemCanUndo() const { return false; }
-bool KTRThumbListView::itemCanRedo() const { return false; }
 
 NSRect KTRThumbListView::documentVisibleRect() const {
   const Data& d = *d_;
@@ -1288,8 +1743,14 @@ bool KTRThumbListView::isDrawingComplete() const {
         it->second.pending)
       return false;
   }
-  for (const Data::LargePlan& plan : d.largePlans())
-    if (!d.large.count(plan.key)) return false;
+  for (const Data::LargePlan& plan : d.largePlans()) {
+    if (plan.preview) {
+      const Data::Preview* shown = d.previewFor(plan.cell.get());
+      if (!shown || !shown->ready) return false;
+    } else if (!d.large.count(plan.key)) {
+      return false;
+    }
+  }
   return true;
 }
 

@@ -311,6 +311,37 @@ KTRImageBufferCache::EntryRef KTRImageBufferCache::storeImageBuffer(const KTRIma
     return entry;
 }
 
+KTRImageBufferCache::EntryRef KTRImageBufferCache::adoptImageBuffer(KTRImageBuffer* buffer) {
+    std::shared_ptr<const KTRImageBuffer> owned(buffer);
+    if (!buffer || buffer->pixels.empty()) return nullptr;
+    auto entry = std::make_shared<Entry>();
+    entry->store = std::make_unique<Entry::Store>();
+    entry->width = uint64_t(buffer->pixels.cols);
+    entry->height = uint64_t(buffer->pixels.rows);
+    entry->resolution = buffer->resolution;
+    entry->mode = KTRImageUtility::sharedImageUtility().getModeOfImageData(buffer);
+    entry->bytes = pixelBytes(buffer->pixels);
+    Entry::Store& store = *entry->store;
+    store.type = buffer->pixels.type();
+    store.blackWhite = buffer->blackWhite;
+    std::string reason = "no temporary directory";
+    const std::string folder = imageFolder();
+    if (!folder.empty()) store.path = writeRawFile(folder, *buffer, reason);
+    if (!store.path.empty() && !identify(store.path, store.identity)) {
+        ::unlink(store.path.c_str());
+        store.path.clear();
+        reason = "it vanished";
+    }
+    if (store.path.empty()) {
+        report("image kept in memory: its file could not be written (" + reason + ")");
+        store.pinned = std::move(owned);
+        return entry;
+    }
+    std::lock_guard lock(state_->mutex);
+    state_->insert(entry.get(), std::move(owned), entry->bytes);
+    return entry;
+}
+
 KTRImageBufferRef KTRImageBufferCache::imageBuffer(const EntryRef& entry) {
     if (!entry || !entry->store) return nullptr;
     Entry::Store& store = *entry->store;

@@ -117,6 +117,30 @@ TEST_F(ImageBufferCacheTest, TheBoundEvictsTheLeastRecentlyUsedAndHandedOutBuffe
     util().deleteImageBuffer(image);
 }
 
+// An image the cache takes over is the very buffer handed out while it stays in the cache,
+// has its file all the same, and comes back from it once evicted.
+TEST_F(ImageBufferCacheTest, AnAdoptedBufferIsHandedOutItselfUntilEvictedAndThenReadFromItsFile) {
+    KTRImageBuffer* image = makeImage(150, 90, 3, 16, 600);
+    KTRImageBuffer* same = util().copyImageBuffer(image);
+    const uint64_t reads = cache().numberOfFileReads();
+    auto entry = cache().adoptImageBuffer(image);   // image is the cache's now
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->width, 150u);
+    EXPECT_EQ(entry->resolution, 600u);
+    EXPECT_EQ(cache().imageBuffer(entry).get(), image) << "nothing copied";
+    EXPECT_EQ(cache().numberOfFileReads(), reads) << "nothing read";
+    EXPECT_EQ(filesOfTheImageFolder().size(), 1u);
+    cache().evictAll();
+    KTRImageBufferRef back = cache().imageBuffer(entry);
+    EXPECT_EQ(cache().numberOfFileReads(), reads + 1);
+    EXPECT_TRUE(identical(back.get(), same));
+    entry.reset();
+    back.reset();
+    EXPECT_TRUE(filesOfTheImageFolder().empty());
+    EXPECT_EQ(cache().adoptImageBuffer(nullptr), nullptr);
+    util().deleteImageBuffer(same);
+}
+
 TEST_F(ImageBufferCacheTest, AWorkingCopyWithTheSamePixelsIsLinkedInsteadOfWrittenAgain) {
     const std::string temp = KTRMorvaneCommonUtility::sharedCommonUtility().getMorvaneTempDirectory();
     KTRImageBuffer* image = makeImage(200, 120, 3, 16, 300);

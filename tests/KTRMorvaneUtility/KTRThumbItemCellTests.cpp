@@ -7,10 +7,14 @@
 #include "Foundation/FileManager.h"
 #include "Foundation/Path.h"
 #include "ImageTestSupport.h"
+#include <opencv2/core.hpp>
+
 #include "KTRMorvaneUIKit/KTRThumbItemCell.h"
+#include "KTRMorvaneUtility/KTRCropEffect.h"
 #include "KTRMorvaneUtility/KTRImageBufferCache.h"
 #include "KTRMorvaneUtility/KTRImageUtility.h"
 #include "KTRMorvaneUtility/KTRMorvaneCommonUtility.h"
+#include "KTRMorvaneUtility/KTRRotateEffect.h"
 #include "support/TempRoot.h"
 
 using namespace imagetest;
@@ -209,4 +213,147 @@ TEST(KTRThumbItemCell, SearchablePdfsThroughTheOCRHandOff) {
     util().setOcrExecuteMethod("");
     util().deleteImageBuffer(first);
     util().deleteImageBuffer(second);
+}
+
+namespace {
+// The pixels of a buffer as OpenCV holds them (a copy).
+cv::Mat pixelsOf(const KTRImageBuffer* buffer) {
+    const KTRImagePixels p = util().getPixelsOfImageData(buffer);
+    if (!p.data) return {};
+    const int type = p.bitsPerSample == 16 ? CV_16UC(p.channels) : CV_8UC(p.channels);
+    return cv::Mat(int(p.height), int(p.width), type, const_cast<uint8_t*>(p.data), size_t(p.bytesPerRow)).clone();
+}
+bool samePixels(const cv::Mat& a, const cv::Mat& b) {
+    return !a.empty() && a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
+}
+std::shared_ptr<KTRRotateEffect> turns(std::initializer_list<int64_t> steps) {
+    auto effect = KTRRotateEffect::effect();
+    for (int64_t s : steps) {
+        effect->rotateModes().push_back(s);
+        effect->appendRotateMode(s);
+    }
+    return effect;
+}
+std::shared_ptr<KTRCropEffect> cropTo(const NSRect& points) {
+    auto effect = KTRCropEffect::effect();
+    effect->setCropArea(points);
+    return effect;
+}
+}  // namespace
+
+// Every state of the history comes back byte for byte, read from its file, however many steps
+// away; the sizes and thumbnails follow; steps that change nothing are no steps.
+TEST(KTRThumbItemCellHistory, UndoAndRedoRestoreTheExactPixelsOfEveryState) {
+    TempRoot root;
+    auto& cache = KTRImageBufferCache::sharedCache();
+    KTRImageBuffer* image = makeImage(360, 240, 3, 16, 144);   // 2 pixels a point
+    auto cell = makeCell(root, "Page-0001", image);
+    cell->setIsModified(false);
+    const cv::Mat original = pixelsOf(image);
+    const cv::Mat originalThumb = pixelsOf(cell->getThumbImageData().get());
+    const uint64_t originalVersion = cell->contentVersion();
+    EXPECT_FALSE(cell->canUndoEffect());
+    EXPECT_FALSE(cell->undoEffect());
+    EXPECT_FALSE(cell->removeAllEffects());
+
+    // A right turn, then a left one: the image as it was.
+    ASSERT_TRUE(cell->applyEffect(turns({RotateModeRight})));
+    cv::Mat right;
+    cv::rotate(original, right, cv::ROTATE_90_CLOCKWISE);
+    EXPECT_TRUE(samePixels(pixelsOf(cell->getImageDataForDisplay().get()), right));
+    EXPECT_EQ(cell->displayImageWidth(), 240);
+    EXPECT_EQ(cell->displayImageHeight(), 360);
+    EXPECT_EQ(util().getWidthOfImageData(cell->getThumbImageData().get()), 120u) << "the thumbnail turns too";
+    EXPECT_EQ(util().getHeightOfImageData(cell->getThumbImage().get()), 180u);
+    EXPECT_TRUE(cell->isModified());
+    const uint64_t rightVersion = cell->contentVersion();
+    EXPECT_NE(rightVersion, originalVersion);
+    ASSERT_TRUE(cell->applyEffect(turns({RotateModeLeft})));
+    EXPECT_TRUE(samePixels(pixelsOf(cell->getImageDataForDisplay().get()), original));
+
+    // Four right turns in one edit, and an empty crop, change nothing: no step.
+    EXPECT_FALSE(cell->applyEffect(turns({RotateModeRight, RotateModeRight, RotateModeRight, RotateModeRight})));
+    EXPECT_FALSE(cell->applyEffect(cropTo(NSMakeRect(500, 500, 20, 20))));
+    EXPECT_FALSE(cell->applyEffect(KTRCropEffect::effect()));
+    EXPECT_EQ(cell->appliedEffects().size(), 2u);
+
+    // A crop hanging over the image's top right corner is clamped to it.
+    ASSERT_TRUE(cell->applyEffect(cropTo(NSMakeRect(100, 70, 200, 200))));   // pixels x 200.., y 140.. from the bottom
+    const cv::Mat cropped = original(cv::Rect(200, 0, 160, 100));
+    EXPECT_TRUE(samePixels(pixelsOf(cell->getImageDataForDisplay().get()), cropped));
+    EXPECT_EQ(cell->displayImageWidth(), 160);
+    EXPECT_EQ(cell->displayImageHeight(), 100);
+    EXPECT_EQ(cell->imageResolution(), 144);
+
+    // Back through every state, each read again from its file.
+    cache.setLimitBytes(0);
+    ASSERT_TRUE(cell->undoEffect());
+    EXPECT_TRUE(samePixels(pixelsOf(cell->getImageDataForDisplay().get()), original));
+    ASSERT_TRUE(cell->undoEffect());
+    EXPECT_TRUE(samePixels(pixelsOf(cell->getImageDataForDisplay().get()), right));
+    EXPECT_EQ(cell->contentVersion(), rightVersion) << "a state comes back with its version";
+    ASSERT_TRUE(cell->undoEffect());
+    EXPECT_TRUE(samePixels(pixelsOf(cell->getImageDataForDisplay().get()), original));
+    EXPECT_TRUE(samePixels(pixelsOf(cell->getThumbImageData().get()), originalThumb));
+    EXPECT_EQ(cell->contentVersion(), originalVersion);
+    EXPECT_FALSE(cell->undoEffect());
+    for (const cv::Mat* expected : std::initializer_list<const cv::Mat*>{&right, &original, &cropped}) {
+        ASSERT_TRUE(cell->redoEffect());
+        EXPECT_TRUE(samePixels(pixelsOf(cell->getImageDataForDisplay().get()), *expected));
+    }
+    EXPECT_FALSE(cell->redoEffect());
+    EXPECT_EQ(cache.cachedBytes(), 0u) << "the states live in files";
+
+    // What a save writes is the image with its edits.
+    ASSERT_TRUE(NSFileManager::createDirectoryAtPath(root.file("Out"), true));
+    ASSERT_TRUE(cell->saveEditedImageAs("png"));
+    KTRImageBuffer* saved = util().createImageBufferAtPath(root.file("Out/Page-0001.png"));
+    EXPECT_TRUE(samePixels(pixelsOf(saved), cropped));
+    util().deleteImageBuffer(saved);
+
+    // A new edit after an undo drops the undone steps.
+    ASSERT_TRUE(cell->undoEffect());
+    ASSERT_TRUE(cell->applyEffect(turns({RotateModeMirrorLeftRight})));
+    EXPECT_FALSE(cell->canRedoEffect());
+    ASSERT_EQ(cell->appliedEffects().size(), 3u);
+    EXPECT_EQ(cell->appliedEffects().back()->type(), EffectTypeRotate);
+
+    // The reset: the unedited image and its thumbnail, and no history either way.
+    ASSERT_TRUE(cell->removeAllEffects());
+    EXPECT_TRUE(samePixels(pixelsOf(cell->getImageDataForDisplay().get()), original));
+    EXPECT_TRUE(samePixels(pixelsOf(cell->getThumbImageData().get()), originalThumb));
+    EXPECT_EQ(cell->displayImageWidth(), 360);
+    EXPECT_FALSE(cell->canUndoEffect());
+    EXPECT_FALSE(cell->canRedoEffect());
+    EXPECT_TRUE(cell->appliedEffects().empty());
+    cache.setLimitBytes(uint64_t(256) << 20);
+    cell.reset();
+    const std::string images = KTRMorvaneCommonUtility::sharedCommonUtility().getMorvaneTempDirectory() + "/.images";
+    EXPECT_TRUE(NSFileManager::contentsOfDirectoryAtPath(images).empty()) << "a cell's states go with it";
+    util().deleteImageBuffer(image);
+}
+
+// The history keeps its own copy of each effect: the tool may go on changing its effect.
+TEST(KTRThumbItemCellHistory, KeepsACopyOfEachEffectAndRefusesWithoutAnImage) {
+    TempRoot root;
+    KTRImageBuffer* image = makeImage(100, 80, 1, 8, 72);
+    auto cell = makeCell(root, "Page-0002", image);
+    auto effect = turns({RotateModeHalf});
+    ASSERT_TRUE(cell->applyEffect(effect));
+    effect->appendRotateMode(RotateModeRight);
+    auto kept = std::dynamic_pointer_cast<KTRRotateEffect>(cell->appliedEffects().front());
+    ASSERT_TRUE(kept);
+    EXPECT_NE(kept, effect);
+    EXPECT_EQ(kept->appliedRotateModes(), std::vector<int64_t>{RotateModeHalf});
+    EXPECT_FALSE(cell->applyEffect(nullptr));
+
+    auto empty = KTRThumbItemCell::initWithFrame(NSZeroRect);
+    EXPECT_FALSE(empty->applyEffect(turns({RotateModeRight})));
+    EXPECT_FALSE(empty->canUndoEffect());
+
+    // A new original starts a new history.
+    ASSERT_TRUE(cell->setOriginalImageData(image));
+    EXPECT_FALSE(cell->canUndoEffect());
+    EXPECT_EQ(cell->displayImageWidth(), 100);
+    util().deleteImageBuffer(image);
 }
