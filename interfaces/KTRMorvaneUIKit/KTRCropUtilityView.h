@@ -10,7 +10,8 @@
 // smaller image); its edges fall on whole pixels.
 //
 // The file is read and reduced for display on a worker; the image appears from the main
-// queue once it is ready, so a large preview never holds up the window. Until then, and for a
+// queue once it is ready, so a large preview never holds up the window. What is shown is the
+// file as it was when it was given: replacing or removing it afterwards changes nothing. Until then, and for a
 // file that is missing or no readable image, no image is shown: the areas are kept but neither
 // drawn nor draggable. A later setPreviewImageWithFile replaces an earlier one still loading.
 //

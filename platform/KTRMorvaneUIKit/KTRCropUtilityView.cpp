@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <QCursor>
 #include <QPainterPath>
@@ -82,9 +86,14 @@ void KTRCropUtilityView::setPreviewImageWithFile(const std::string& path) {
   d_->loading = !path.empty();
   setNeedsDisplay();
   if (path.empty()) return;
+  // The file is held open from now on, so the worker reads it as it is at this call even when
+  // it is replaced or removed meanwhile (the worker reads it through the descriptor's name).
+  const int held = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   std::weak_ptr<NSView> weak = weak_from_this();
-  DispatchQueue::global().async([weak, path, generation] {
-    auto loaded = std::make_shared<Loaded>(readPreview(path));
+  DispatchQueue::global().async([weak, path, generation, held] {
+    const std::string heldName = "/proc/self/fd/" + std::to_string(held);
+    auto loaded = std::make_shared<Loaded>(readPreview(held >= 0 && ::access(heldName.c_str(), R_OK) == 0 ? heldName : path));
+    if (held >= 0) ::close(held);
     DispatchQueue::main().async([weak, loaded, generation] {
       auto self = std::static_pointer_cast<KTRCropUtilityView>(weak.lock());
       if (!self || self->d_->generation != generation) return;

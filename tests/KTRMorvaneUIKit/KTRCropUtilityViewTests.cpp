@@ -82,6 +82,24 @@ TEST_F(CropUtilityViewTest, ShowsTheFileScaledToFitAndNothingForAMissingOrUnread
   EXPECT_EQ(view->previewImageSize(), NSMakeSize(900, 300));
 }
 
+// The scan flow gives the view a fresh preview and then writes a plain image over the file at
+// once: the view shows the file as it was given, however soon it is replaced or removed.
+TEST_F(CropUtilityViewTest, ShowsTheFileAsItWasGivenWhenItIsReplacedOrRemovedAtOnce) {
+  const std::string path = writePage(root->file("Preview.tif"), 600, 900);
+  const std::string other = writePage(root->file("other.tif"), 900, 300);
+  view->setPreviewImageWithFile(path);
+  ASSERT_TRUE(NSFileManager::moveItemAtPath(other, path + ".new"));
+  ASSERT_TRUE(NSFileManager::removeItemAtPath(path));
+  ASSERT_TRUE(NSFileManager::moveItemAtPath(path + ".new", path));
+  ASSERT_TRUE(pumpUntil([&] { return !view->isLoadingPreview(); }));
+  EXPECT_EQ(view->previewImageSize(), NSMakeSize(600, 900));
+
+  view->setPreviewImageWithFile(path);
+  ASSERT_TRUE(NSFileManager::removeItemAtPath(path));
+  ASSERT_TRUE(pumpUntil([&] { return !view->isLoadingPreview(); }));
+  EXPECT_EQ(view->previewImageSize(), NSMakeSize(900, 300));
+}
+
 TEST_F(CropUtilityViewTest, TheCropRectIsTheEditableAreaInImagePixelsFromTheTopLeft) {
   EXPECT_EQ(view->getCropRect(), NSZeroRect);
   view->addArea(NSMakeRect(0, 0, 2482, 3508), false);
