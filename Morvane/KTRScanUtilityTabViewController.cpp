@@ -97,6 +97,7 @@ KTRScanUtilityTabViewController::~KTRScanUtilityTabViewController() {
   auto settingsPanel = KTRScanUtilityPanel::sharedScanUtilityPanel();
   if (settingsPanel->delegate() == this) settingsPanel->setDelegate(nullptr);
   if (auto field = customDpiTextField_.lock(); field && field->delegate() == this) field->setDelegate(nullptr);
+  cleanupScannedImageData();
 }
 
 void KTRScanUtilityTabViewController::awakeFromNib() {
@@ -321,8 +322,6 @@ void KTRScanUtilityTabViewController::KTRProgressPanelDidCancel(KTRProgressPanel
 
 // ---- Scanning, importing and calibrating ----
 
-ScanRunResult KTRScanUtilityTabViewController::clickScan(bool) { return 0; }
-
 bool KTRScanUtilityTabViewController::validateCustomScanResolution() {
   const int64_t dpi = s_.scanResolution == -1 ? s_.scanResolution_Custom : s_.scanResolution;
   if (dpi >= s_.minCustomDPI && dpi <= s_.maxCustomDPI) return true;
@@ -332,12 +331,6 @@ bool KTRScanUtilityTabViewController::validateCustomScanResolution() {
   alert->addButtonWithTitle(localized("OK"));
   alert->runModal();
   return false;
-}
-
-void KTRScanUtilityTabViewController::onClickScan(NSControl*) {
-  bHWScan_ = false;
-  s_.applyOneClickCompletion = false;
-  clickScan(false);
 }
 
 void KTRScanUtilityTabViewController::clickFilesOpen(NSControl*) {}

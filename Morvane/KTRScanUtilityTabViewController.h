@@ -34,6 +34,7 @@
 #include "Foundation/RunLoop.h"
 #include "KTRMorvaneUIKit/KTRCropUtilityView.h"
 #include "KTRMorvaneUIKit/KTRProgressPanel.h"
+#include "KTRMorvaneUIKit/KTRProgressPanelLite.h"
 #include "KTRMorvaneUIKit/KTRScanUtilityPanel.h"
 #include "KTRMorvaneUIKit/KTRTabView.h"
 #include "Morvane/KTRScanSettingsStore.h"
@@ -88,6 +89,7 @@ class KTRScanUtilityTabViewController : public NSTextFieldDelegate,
                                         public KTRCropUtilityViewDelegate,
                                         public KTRScannerDelegate,
                                         public KTRProgressPanelDelegate,
+                                        public KTRProgressPanelLiteDelegate,
                                         public KTRScanUtilityPanelDelegate {
  public:
   explicit KTRScanUtilityTabViewController(NSRect frame);
@@ -151,8 +153,24 @@ class KTRScanUtilityTabViewController : public NSTextFieldDelegate,
   // KTRProgressPanelDelegate: clears the panel's delegate and stops the modal loop.
   void KTRProgressPanelDidCancel(KTRProgressPanel& panel) override;
 
+  // KTRProgressPanelLiteDelegate, the Cancel of the scan's (and the import's) panel: the
+  // scanner's cancel flag and the import's are set, and the panel says "Cancelling..." until
+  // the work has ended.
+  void KTRProgressPanelLiteDidCancel(KTRProgressPanelLite& panel) override;
+
   // ---- Scanning, importing and calibrating ----
-  // The scan run; it does not start yet and answers 0 (not started).
+  // One scan run (Morvane/KTRScanUtilityTabViewControllerScan.cpp), on the main thread. A scan
+  // takes the chosen area, resolution and depth, and its image joins the round; a preview
+  // takes the scanner's whole area at 300 dpi and 24 bits, becomes the preview file and sets
+  // the custom area around the photos found on it. Refused with 0 (after its message): a run
+  // already going (no message), a resolution out of range, a round at the photo limit, no
+  // scanner, an empty scan area (no message). Otherwise the settings are saved, the scan and
+  // its post-processing run on a worker behind a progress panel (Cancel only for a scan), and
+  // then: a preview is shown on the crop view with automatic size chosen (the file keeps a
+  // plain image); a 48-bit scan moves to Save; with one-click completion the save bridge
+  // saves at once; from Scan the window moves to Edit ("StartContinuousScan" set); from Edit
+  // the did-scan notification is posted. Answers 1 when the image was stored or the failure
+  // was told ("IDS_SP_Resource_Lack"), 255 when cancelled before anything was stored.
   ScanRunResult clickScan(bool preview);
   // YES when the resolution in force (the typed one for Custom) lies within [minCustomDPI,
   // maxCustomDPI]; otherwise the message "Please enter a valid resolution between %d and %d."
@@ -166,6 +184,32 @@ class KTRScanUtilityTabViewController : public NSTextFieldDelegate,
   void saveFilesByFileList(const std::vector<std::string>& filePaths);
   // The calibration flow; not offered yet.
   void clickDoCalibration();
+
+  // ---- Post-processing of a scanned image (on the scan worker) ----
+  // Names the page "Scan-NNNN.tiff" (in the log folder, by a counter of the whole run that a
+  // preview uses up too) and works on the buffer behind imageData, which must be the
+  // controller's own scannedImageData: keeps it as "<name>-Scan.tiff", then (each step kept as
+  // its diagnostic image) straightens it with automatic size (not for a preview; a failure is
+  // told through the "ShowCropFailMsg" alert on the main queue and the work goes on), judges
+  // document or photo, turns it upright when auto rotate is on (not for a preview; the form
+  // for above 300 dpi above that), applies the colour profile when it is on and its file is
+  // one of the profile list's, and turns it grey for a grey scan. A preview sets
+  // scanAreaCustom around the photos found (the whole area when none) and replaces the
+  // preview file; a scan joins the round with its kind. The buffer is released at the end.
+  // YES when stored (always for a preview, and with no buffer). rectList is not read.
+  bool saveFilesByRectListWithImageData(const std::vector<std::string>& rectList, KTRImageBuffer** imageData,
+                                        bool preview);
+  // Releases the buffer of the scan in progress, if any.
+  void cleanupScannedImageData();
+  // The buffer of the scan in progress; null between runs.
+  KTRImageBuffer* scannedImageData() const { return scannedImageData_; }
+  KTRImageBuffer** scannedImageDataAddress() { return &scannedImageData_; }
+  // The area around the photos of a preview: the union of their rectangles ("{{x, y}, {w,
+  // h}}", top-left origin), each edge truncated toward zero; none for an empty list.
+  static std::optional<NSRect> scanAreaAroundPhotoRects(const std::vector<std::string>& photoRects);
+  // The save folder as the driver's request holds it: at most 259 bytes of UTF-8, cut before
+  // a character that would not fit whole.
+  static std::string savePathForScanInfo(const std::string& path);
 
   // ---- Layout and workspace events ----
   // Lays the parts out for the view's bounds (see the top of this file); the argument is not read.
@@ -398,6 +442,10 @@ class KTRScanUtilityTabViewController : public NSTextFieldDelegate,
   // Sets sender on and every other control of group that is on off.
   static void switchGroup(const std::vector<std::shared_ptr<KTRButton>>& group, NSControl* sender);
   void saveBothSettings();
+  // The follow-up of a stored run, on the main thread.
+  void afterStoredScan(bool preview);
+  // An alert with the localised message and "OK".
+  static void showMessage(const std::string& key);
 
   std::shared_ptr<NSView> view_;
   KTRScanSettings s_;
@@ -406,6 +454,7 @@ class KTRScanUtilityTabViewController : public NSTextFieldDelegate,
   std::optional<size_t> selectedOCRApp_;
 
   std::shared_ptr<NSTimer> scannerCheckTimer_;
+  KTRImageBuffer* scannedImageData_ = nullptr;   // owned; see saveFilesByRectListWithImageData
 
   std::shared_ptr<KTRPanelView> positiveModeView_;
   std::shared_ptr<KTRTabViewItem> positiveItem_;

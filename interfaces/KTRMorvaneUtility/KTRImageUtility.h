@@ -12,6 +12,8 @@
 // Every member is safe from any thread; one buffer is used by one thread at a time.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -270,6 +272,20 @@ public:
 
     // Drops the framework's notification registrations; it holds none, so this does nothing.
     void UnDistributionNotificationCenter();
+
+    // ---- Test automation ----
+    // The hook hears every call of the page operations fillImageDataWithPlainColor,
+    // getPhotoRect, autoDeskewImageData, isImageDataDocumentType, applyAutoRotateToImageData,
+    // applyAutoRotateExToImageData, applyICCToImageDataWithProfileWithMasterGamma and
+    // convertImageDataToGrayscaleImage, and of saveLogImage (writeLog.h), on the calling thread
+    // before the work: the operation's name and its argument as text ("method 1", "<profile
+    // path>, gamma 2.2", the file name; "" for none). For autoDeskewImageData an answer stands
+    // for the work: the buffer is left as it is and the answer is the result. An empty hook
+    // (the default) hears nothing. Set it while no operation runs.
+    using OperationHook = std::function<std::optional<int>(const std::string& operation, const std::string& argument)>;
+    void setOperationHookForTesting(OperationHook hook);
+    // Tells the hook of a call; its answer, or none without a hook. Any thread.
+    std::optional<int> operationHookHears(const std::string& operation, const std::string& argument = "") const;
 
     KTRImageUtility(const KTRImageUtility&) = delete;
     KTRImageUtility& operator=(const KTRImageUtility&) = delete;

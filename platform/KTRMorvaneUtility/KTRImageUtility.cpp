@@ -39,6 +39,7 @@ struct KTRImageUtility::State {
     std::string ocrLanguage = "eng";
     std::string ocrFileFormat;
     int64_t ocrFormatIndex = 0;
+    KTRImageUtility::OperationHook operationHook;
 };
 
 namespace {
@@ -789,3 +790,20 @@ bool KTRImageUtility::runOCRJobsFormatIsOCR2One(const std::vector<KTROCRJob>& jo
 }
 
 void KTRImageUtility::UnDistributionNotificationCenter() {}
+
+// ---- Test automation ----
+
+void KTRImageUtility::setOperationHookForTesting(OperationHook hook) {
+    std::lock_guard lock(state_->mutex);
+    state_->operationHook = std::move(hook);
+}
+
+std::optional<int> KTRImageUtility::operationHookHears(const std::string& operation, const std::string& argument) const {
+    OperationHook hook;
+    {
+        std::lock_guard lock(state_->mutex);
+        hook = state_->operationHook;
+    }
+    if (!hook) return std::nullopt;
+    return hook(operation, argument);
+}

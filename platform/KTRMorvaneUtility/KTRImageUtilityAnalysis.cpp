@@ -592,6 +592,7 @@ void logError(const char* what, const char* detail) { writeLog(__FILE__, __LINE_
 }  // namespace
 
 bool KTRImageUtility::fillImageDataWithPlainColor(KTRImageBuffer* buffer, int value) {
+    operationHookHears("fillImageDataWithPlainColor", std::to_string(value));
     if (!usable(buffer) || value < 0 || value > 255) return false;
     const double sample = buffer->pixels.depth() == CV_16U ? value * 257.0 : double(value);
     buffer->pixels.setTo(cv::Scalar::all(sample));
@@ -600,6 +601,7 @@ bool KTRImageUtility::fillImageDataWithPlainColor(KTRImageBuffer* buffer, int va
 }
 
 std::vector<std::string> KTRImageUtility::getPhotoRect(const KTRImageBuffer* buffer) {
+    operationHookHears("getPhotoRect");
     std::vector<std::string> rects;
     if (!usable(buffer) || buffer->pixels.cols < 4 || buffer->pixels.rows < 4) return rects;
     try {
@@ -645,6 +647,7 @@ std::vector<std::string> KTRImageUtility::getPhotoRect(const KTRImageBuffer* buf
 }
 
 int KTRImageUtility::autoDeskewImageData(KTRImageBuffer*& buffer) {
+    if (const std::optional<int> answer = operationHookHears("autoDeskewImageData")) return *answer;
     if (!usable(buffer)) return 1;
     if (buffer->pixels.cols < 16 || buffer->pixels.rows < 16) return 0;
     try {
@@ -671,6 +674,7 @@ int KTRImageUtility::autoDeskewImageData(KTRImageBuffer*& buffer) {
 }
 
 bool KTRImageUtility::isImageDataDocumentType(const KTRImageBuffer* buffer) {
+    operationHookHears("isImageDataDocumentType");
     if (!usable(buffer)) return false;
     try {
         return looksLikeDocument(reduce(*buffer, 100, 2000));
@@ -681,6 +685,7 @@ bool KTRImageUtility::isImageDataDocumentType(const KTRImageBuffer* buffer) {
 }
 
 int KTRImageUtility::applyAutoRotateToImageData(KTRImageBuffer*& buffer, int method) {
+    operationHookHears("applyAutoRotateToImageData", "method " + std::to_string(method));
     if (!usable(buffer)) return -1;
     try {
         const std::optional<int> turns = uprightTurns(*buffer, method);
@@ -693,6 +698,7 @@ int KTRImageUtility::applyAutoRotateToImageData(KTRImageBuffer*& buffer, int met
 }
 
 int KTRImageUtility::applyAutoRotateExToImageData(KTRImageBuffer*& buffer, int method) {
+    operationHookHears("applyAutoRotateExToImageData", "method " + std::to_string(method));
     if (!usable(buffer)) return -1;
     try {
         std::optional<int> turns;

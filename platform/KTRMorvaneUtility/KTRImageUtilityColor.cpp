@@ -1,5 +1,6 @@
 // Colour: ICC profile conversion (lcms2), grey, profile descriptions and the profile folder.
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -137,6 +138,9 @@ std::string& folderForTesting() {
 
 bool KTRImageUtility::applyICCToImageDataWithProfileWithMasterGamma(KTRImageBuffer*& buffer,
                                                                     const std::string& profilePath, double gamma) {
+    char gammaText[32];
+    std::snprintf(gammaText, sizeof gammaText, "%g", gamma);
+    operationHookHears("applyICCToImageDataWithProfileWithMasterGamma", profilePath + ", gamma " + gammaText);
     if (!usable(buffer)) {
         logRefusal(profilePath, "no image");
         return false;
@@ -202,6 +206,7 @@ bool KTRImageUtility::applyICCToImageDataWithProfileWithMasterGamma(KTRImageBuff
 }
 
 bool KTRImageUtility::convertImageDataToGrayscaleImage(KTRImageBuffer*& buffer) {
+    operationHookHears("convertImageDataToGrayscaleImage");
     if (!usable(buffer)) return false;
     if (buffer->pixels.channels() == 1) return true;
     try {

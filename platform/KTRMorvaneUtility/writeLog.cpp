@@ -72,6 +72,7 @@ void writeLog(const char* sourceFile, int line, const char* format, ...) {
 }
 
 bool saveLogImage(const KTRImageBuffer* buffer, const char* fileName) {
+    KTRImageUtility::sharedImageUtility().operationHookHears("saveLogImage", fileName ? fileName : "");
     if (!gLogImagesEnabled || !buffer || !fileName || !*fileName) return false;
     const std::string name = lastPathComponent(fileName);
     if (name.empty() || name == "." || name == "..") return false;

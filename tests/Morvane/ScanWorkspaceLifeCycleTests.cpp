@@ -81,7 +81,9 @@ TEST_F(ScanWorkspaceLifeCycleTest, WakingRegistersEachObserverOnceAndTakesTheBri
 
   // The bridge's answers.
   KTRScanUtility& bridge = *KTRScanUtility::scanUtility();
-  EXPECT_EQ(bridge.doScan(), 0) << "not started";
+  gIsScanning = true;
+  EXPECT_EQ(bridge.doScan(), 0) << "not started while a run is going";
+  gIsScanning = false;
   EXPECT_FALSE(bridge.isHWScan());
   bridge.setNextScan(true);
   EXPECT_TRUE(scan.bNextScan());

@@ -144,7 +144,12 @@ TEST_F(ScanWorkspaceRulesTest, TheCustomAreaWithoutAPreviewGoesOffAgain) {
   KTRScanUtilityTabViewController& scan = wake();
   ASSERT_FALSE(scan.hasScanPreview());
   scan.getScanAreaBtn(4)->performClick();
+  // The preview it runs makes no image: the scanner is unplugged.
+  simulatedScanner().SetConnected(0);
+  modal.alertButton(0);
   scan.selectScanAreaButton()->performClick();
+  EXPECT_EQ(modal.runsOf(NSModalKind::Alert).back().message,
+            "Please connect the scanner or click any button to call scanner up.");
   EXPECT_FALSE(isOn(scan.selectScanAreaButton()));
   EXPECT_EQ(onTitles(scan.scanAreaItems()), (std::vector<std::string>{"A4"}));
   EXPECT_EQ(scan.scanArea(), 4) << "the area in force stays";
@@ -154,6 +159,9 @@ TEST_F(ScanWorkspaceRulesTest, TheCustomAreaIsDrawnOnThePreviewAndKeptWhenLeft) 
   setCurrentProfile({{"ScanAreaCustom", "{{300, 400}, {900, 700}}"}});
   KTRScanUtilityTabViewController& scan = wakeWithPreview();
   auto crop = scan.cropUtilityView();
+  // No new preview can be made (the scanner is unplugged): the area is chosen on the last one.
+  simulatedScanner().SetConnected(0);
+  modal.alertButton(0);
   scan.selectScanAreaButton()->performClick();
   EXPECT_TRUE(isOn(scan.selectScanAreaButton()));
   EXPECT_EQ(scan.scanArea(), 1);

@@ -374,6 +374,9 @@ TEST_F(ScanSettingsPanelApplicationTest, ThePreviewWithACustomAreaDrawn) {
   auto crop = scan.cropUtilityView();
   ASSERT_TRUE(pumpUntil([&] { return !crop->isLoadingPreview(); }));
   auto custom = scan.selectScanAreaButton();
+  // The scanner is unplugged, so the custom area is chosen on the last preview.
+  simulatedScanner().SetConnected(0);
+  modal.alertButton(0);
   mouseClick(*custom, NSMakePoint(12, custom->frame().size.height / 2));
   EXPECT_EQ(scan.scanArea(), 1);
   EXPECT_EQ(crop->getCropRect(), NSMakeRect(280, 1598, 1900, 1170));

@@ -7,6 +7,7 @@
 #include <QPainterPath>
 
 #include "AppKit/NSApplication.h"
+#include "Foundation/Bundle.h"
 #include "Foundation/Localization.h"
 #include "KTRMorvaneUtility/KTRImageUtility.h"
 #include "KTRMorvaneUtility/KTRMorvaneCommonUtility.h"
@@ -91,6 +92,17 @@ bool writeDrawnPreviewPage(const std::string& path) {
   const bool written = images.saveImageBufferToPath(buffer, path);
   images.deleteImageBuffer(buffer);
   return written;
+}
+
+SimScannerControl& simulatedScanner() {
+  static SimScannerControl sim;
+  static std::shared_ptr<NSBundle> bundle;
+  if (!bundle) {
+    bundle = NSBundle::bundleWithPath(NSBundle::mainBundle().bundlePath() + "/lib/quillory/SimScanner.bundle");
+    EXPECT_TRUE(bundle && bundle->load()) << "the simulated driver";
+    if (bundle) EXPECT_TRUE(sim.resolve([](const char* name) { return bundle->functionPointerForName(name); }));
+  }
+  return sim;
 }
 
 void ScanWorkspaceTest::SetUp() {

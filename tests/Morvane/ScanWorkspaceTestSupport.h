@@ -13,6 +13,7 @@
 #include "Foundation/Geometry.h"
 #include "Foundation/PropertyList.h"
 #include "Morvane/KTRScanUtilityTabViewController.h"
+#include "ScanAPI/SimScannerControl.h"
 #include "support/ModalScript.h"
 #include "support/TempRoot.h"
 
@@ -20,6 +21,10 @@
 // printed report with a heading, lines of text, a table and a photograph, lying near the
 // top-left corner of the light bed. Written as a TIFF; YES when written.
 bool writeDrawnPreviewPage(const std::string& path);
+
+// The control functions of the simulated driver, from the copy the program loads (loaded here
+// first when it is not yet). Every test process starts with the driver's defaults.
+SimScannerControl& simulatedScanner();
 
 class ScanWorkspaceTest : public ::testing::Test {
  public:
