@@ -32,9 +32,6 @@
 
 namespace {
 
-// 9 March 2026, noon UTC.
-constexpr double kNinthOfMarch = 1773057600;
-
 std::string readWhole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
@@ -54,67 +51,6 @@ class RecordingSaveDelegate : public KTRSaveUtilityDelegate {
   ~RecordingSaveDelegate() override { KTRSaveUtility::saveUtility()->setDelegate(nullptr); }
   void KTRSaveUtilityDoSave(bool warnFirst, bool finishAnyway) override { calls.push_back({warnFirst, finishAnyway}); }
   std::vector<std::pair<bool, bool>> calls;
-};
-
-class ScanRunTest : public ScanWorkspaceTest {
- protected:
-  void SetUp() override {
-    ScanWorkspaceTest::SetUp();
-    setSaveLogImageEnabled(false);
-    Clock::setNow(kNinthOfMarch);
-    simulatedScanner().Reset();
-  }
-  void TearDown() override {
-    simulatedScanner().Reset();
-    KTRScanFileManager::sharedScanFileManager()->cleanupCurrentRoundScannedFilesInfo();
-    gIsScanning = false;
-    Clock::useSystemClock();
-    ScanWorkspaceTest::TearDown();
-  }
-
-  // A workspace whose main tab view (Scan, Edit, Save) shows the index given.
-  KTRScanUtilityTabViewController& wakeShowing(long shown) {
-    KTRScanUtilityTabViewController& scan = wake();
-    tabs = KTRTabView::initWithFrame(NSMakeRect(0, 0, 300, 200));
-    for (int i = 0; i < 3; ++i) {
-      auto item = KTRTabViewItem::initWithItemType(0);
-      item->setView(std::make_shared<NSView>(NSMakeRect(0, 0, 300, 200)));
-      tabs->addTabViewItem(item);
-    }
-    tabs->selectTabViewItemAtIndex(shown);
-    scan.mainTabView = tabs;
-    return scan;
-  }
-  // A small, quick scan: A4 at 50 dpi.
-  static void chooseSmallScan(KTRScanUtilityTabViewController& scan) {
-    scan.getScanAreaBtn(4)->performClick();
-    scan.getResolutionBtn(-1)->performClick();
-    scan.setScanResolution_Custom(50);
-  }
-  static void addImagesToRound(int count) {
-    KTRImageUtility& images = KTRImageUtility::sharedImageUtility();
-    for (int i = 0; i < count; ++i) {
-      std::vector<uint8_t> grey(64 * 48, 200);
-      KTRImageBuffer* buffer =
-          images.createImageBufferFromScannedDataWithByteAndPixelAndLineAndResolutionAndRGBAndBottomUpAndScanBit(
-              grey.data(), 64, 64, 48, 100, false, false, 8);
-      const NSURL url = NSURL::fileURLWithPath(
-          KTRMorvaneCommonUtility::sharedCommonUtility().getMorvaneTempDirectory() + "/in-" + std::to_string(i) + ".tif");
-      EXPECT_TRUE(KTRScanFileManager::sharedScanFileManager()->addCurrentRoundScannedFileAtURL_EXTWithImageBuffer(url, buffer));
-      images.deleteImageBuffer(buffer);
-    }
-  }
-  static int64_t roundCount() { return KTRScanFileManager::sharedScanFileManager()->numberOfCUrrentRoundScannedFile(); }
-  static std::shared_ptr<KTRProgressPanelLite> runningPanel() {
-    return std::dynamic_pointer_cast<KTRProgressPanelLite>(NSApplication::sharedApplication().modalWindow());
-  }
-  std::vector<std::string> alertMessages() const {
-    std::vector<std::string> messages;
-    for (const ModalScript::Run& run : modal.runsOf(NSModalKind::Alert)) messages.push_back(run.message);
-    return messages;
-  }
-
-  std::shared_ptr<KTRTabView> tabs;
 };
 
 // ---- Refusals ----

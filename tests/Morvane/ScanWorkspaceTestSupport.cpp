@@ -8,6 +8,11 @@
 
 #include "AppKit/NSApplication.h"
 #include "Foundation/Bundle.h"
+#include "Foundation/Date.h"
+#include "KTRMorvaneUIKit/KTRButton.h"
+#include "KTRMorvaneUIKit/KTRTabViewItem.h"
+#include "KTRMorvaneUtility/writeLog.h"
+#include "Morvane/KTRScanFileManager.h"
 #include "Foundation/Localization.h"
 #include "KTRMorvaneUtility/KTRImageUtility.h"
 #include "KTRMorvaneUtility/KTRMorvaneCommonUtility.h"
@@ -158,4 +163,64 @@ void ScanWorkspaceTest::setCurrentProfile(const std::vector<std::pair<std::strin
   for (const auto& [key, value] : keys) current.setObjectForKey(value, key);
   ASSERT_TRUE(p.setValueForKeyPath(current, {"ScanUtility", "Current"}));
   ASSERT_TRUE(PropertyList::writeFileAtomically(KTRMorvaneCommonUtility::sharedCommonUtility().getProfilePlist(), p));
+}
+
+void ScanRunTest::SetUp() {
+  ScanWorkspaceTest::SetUp();
+  setSaveLogImageEnabled(false);
+  Clock::setNow(kNinthOfMarch);
+  simulatedScanner().Reset();
+}
+
+void ScanRunTest::TearDown() {
+  simulatedScanner().Reset();
+  KTRScanFileManager::sharedScanFileManager()->cleanupCurrentRoundScannedFilesInfo();
+  gIsScanning = false;
+  Clock::useSystemClock();
+  ScanWorkspaceTest::TearDown();
+}
+
+KTRScanUtilityTabViewController& ScanRunTest::wakeShowing(long shown) {
+  KTRScanUtilityTabViewController& scan = wake();
+  tabs = KTRTabView::initWithFrame(NSMakeRect(0, 0, 300, 200));
+  for (int i = 0; i < 3; ++i) {
+    auto item = KTRTabViewItem::initWithItemType(0);
+    item->setView(std::make_shared<NSView>(NSMakeRect(0, 0, 300, 200)));
+    tabs->addTabViewItem(item);
+  }
+  tabs->selectTabViewItemAtIndex(shown);
+  scan.mainTabView = tabs;
+  return scan;
+}
+
+void ScanRunTest::chooseSmallScan(KTRScanUtilityTabViewController& scan) {
+  scan.getScanAreaBtn(4)->performClick();
+  scan.getResolutionBtn(-1)->performClick();
+  scan.setScanResolution_Custom(50);
+}
+
+void ScanRunTest::addImagesToRound(int count) {
+  KTRImageUtility& images = KTRImageUtility::sharedImageUtility();
+  for (int i = 0; i < count; ++i) {
+    std::vector<uint8_t> grey(64 * 48, 200);
+    KTRImageBuffer* buffer =
+        images.createImageBufferFromScannedDataWithByteAndPixelAndLineAndResolutionAndRGBAndBottomUpAndScanBit(
+            grey.data(), 64, 64, 48, 100, false, false, 8);
+    const NSURL url = NSURL::fileURLWithPath(KTRMorvaneCommonUtility::sharedCommonUtility().getMorvaneTempDirectory() +
+                                             "/in-" + std::to_string(i) + ".tif");
+    EXPECT_TRUE(KTRScanFileManager::sharedScanFileManager()->addCurrentRoundScannedFileAtURL_EXTWithImageBuffer(url, buffer));
+    images.deleteImageBuffer(buffer);
+  }
+}
+
+int64_t ScanRunTest::roundCount() { return KTRScanFileManager::sharedScanFileManager()->numberOfCUrrentRoundScannedFile(); }
+
+std::shared_ptr<KTRProgressPanelLite> ScanRunTest::runningPanel() {
+  return std::dynamic_pointer_cast<KTRProgressPanelLite>(NSApplication::sharedApplication().modalWindow());
+}
+
+std::vector<std::string> ScanRunTest::alertMessages() const {
+  std::vector<std::string> messages;
+  for (const ModalScript::Run& run : modal.runsOf(NSModalKind::Alert)) messages.push_back(run.message);
+  return messages;
 }

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "AppKit/NSWindow.h"
+#include "KTRMorvaneUIKit/KTRProgressPanelLite.h"
+#include "KTRMorvaneUIKit/KTRTabView.h"
 #include "Foundation/Geometry.h"
 #include "Foundation/PropertyList.h"
 #include "Morvane/KTRScanUtilityTabViewController.h"
@@ -49,4 +51,29 @@ class ScanWorkspaceTest : public ::testing::Test {
   ModalScript modal;
   std::shared_ptr<NSWindow> window;
   std::unique_ptr<KTRScanUtilityTabViewController> controller;
+};
+
+// Scan runs over the simulated driver (reset to its defaults), with diagnostic images off and
+// the clock at 9 March 2026, noon UTC. The round is emptied afterwards.
+class ScanRunTest : public ScanWorkspaceTest {
+ public:
+  static constexpr double kNinthOfMarch = 1773057600;
+
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // A workspace whose main tab view (Scan, Edit, Save) shows the index given.
+  KTRScanUtilityTabViewController& wakeShowing(long shown);
+  // A small, quick scan: A4 at 50 dpi.
+  static void chooseSmallScan(KTRScanUtilityTabViewController& scan);
+  // Adds count small grey images to the round.
+  static void addImagesToRound(int count);
+  static int64_t roundCount();
+  // The progress panel of the run in the modal loop, or null.
+  static std::shared_ptr<KTRProgressPanelLite> runningPanel();
+  // The messages of the alerts run so far, in order.
+  std::vector<std::string> alertMessages() const;
+
+  std::shared_ptr<KTRTabView> tabs;
 };
