@@ -109,7 +109,8 @@ TEST_F(ScanRunTest, RefusalsAnswerNotStartedAndSayWhy) {
     if (!c.message.empty()) {
       EXPECT_EQ(shown.back().message, c.message);
     }
-    const PropertyList* stored = profile().valueForKeyPath({"ScanUtility", "Current", "ContinuousScanSeconds"});
+    const PropertyList written = profile();
+    const PropertyList* stored = written.valueForKeyPath({"ScanUtility", "Current", "ContinuousScanSeconds"});
     EXPECT_EQ(stored && stored->integerValue() == mark, c.saved);
     EXPECT_EQ(roundCount(), 3);
     EXPECT_EQ(simulatedScanner().CallCount(SCANAPI_SLOT_START_SCAN), 0u);
