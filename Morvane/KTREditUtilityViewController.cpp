@@ -1,6 +1,7 @@
 #include "Morvane/KTREditUtilityViewController.h"
 
 #include <algorithm>
+#include <any>
 
 #include "AppKit/NSApplication.h"
 #include "AppKit/NSColor.h"
@@ -10,6 +11,8 @@
 #include "Foundation/Localization.h"
 #include "Foundation/Log.h"
 #include "Foundation/PropertyList.h"
+#include "KTRMorvaneUIKit/KTRAlertPanel.h"
+#include "KTRMorvaneUIKit/KTRContinuousScanPanel.h"
 #include "KTRMorvaneUIKit/KTRLabel.h"
 #include "KTRMorvaneUIKit/KTRSlider.h"
 #include "KTRMorvaneUtility/KTRMorvaneCommonUtility.h"
@@ -31,6 +34,9 @@ constexpr double kFooterHeight = 36;
 constexpr size_t kUndoIndex = 7, kRedoIndex = 8;
 // The slider settles this long before the list is zoomed.
 constexpr double kZoomSettleSeconds = 0.1;
+// Continuous scanning starts this long after Edit was entered.
+constexpr double kContinuousScanDelaySeconds = 1.0;
+constexpr const char kContinuousScanSecondsKey[] = "ContinuousScanSeconds";
 
 std::string localized(const std::string& key) { return NSLocalizedStringFromTable(key, "MorvaneLocalized"); }
 
@@ -44,6 +50,37 @@ int64_t readPhotoLimit() {
   const PropertyList* limit = settings->objectForKey("PhotoLimitForEdit");
   if (!limit || (limit->type() != PropertyList::Type::Integer && limit->type() != PropertyList::Type::Real)) return 0;
   return std::max<int64_t>(0, limit->integerValue());
+}
+
+// Reads "ScanUtility"/"StartContinuousScan" of the settings and sets it NO, writing the file
+// back whole whatever it was; a missing or unreadable file is left alone and reads NO.
+bool takeStartContinuousScan() {
+  bool started = false;
+  PropertyList::modifyFile(KTRMorvaneCommonUtility::sharedCommonUtility().getMorvaneSettingsPlist(),
+                           [&](PropertyList& root) {
+                             PropertyList* scanUtility = root.objectForKey("ScanUtility");
+                             if (!scanUtility || !scanUtility->isDictionary()) return false;
+                             started = scanUtility->boolForKey("StartContinuousScan");
+                             return scanUtility->setObjectForKey(PropertyList(false), "StartContinuousScan");
+                           });
+  return started;
+}
+
+struct ContinuousScanProfile {
+  bool apply = false;
+  int64_t seconds = 0;
+};
+
+// "ScanUtility"/"Current" of the profile: continuous scanning on, and its seconds (0 or more).
+ContinuousScanProfile readContinuousScanProfile() {
+  ContinuousScanProfile profile;
+  const auto root =
+      PropertyList::dictionaryWithContentsOfFile(KTRMorvaneCommonUtility::sharedCommonUtility().getProfilePlist());
+  const PropertyList* current = root ? root->valueForKeyPath({"ScanUtility", "Current"}) : nullptr;
+  if (!current || !current->isDictionary()) return profile;
+  profile.apply = current->boolForKey("ApplyContinuousScan");
+  profile.seconds = std::max<int64_t>(0, current->integerForKey(kContinuousScanSecondsKey));
+  return profile;
 }
 
 KTRButton* asButton(const std::shared_ptr<NSView>& view) { return dynamic_cast<KTRButton*>(view.get()); }
@@ -82,6 +119,7 @@ KTREditUtilityViewController::KTREditUtilityViewController(NSRect frame, KTRAdju
 
 KTREditUtilityViewController::~KTREditUtilityViewController() {
   cancelPendingZoom();
+  cancelContinuousScanTimer();
   NSNotificationCenter::defaultCenter().removeObserver(this);
   // Nothing keeps pointers to a workspace that is gone.
   if (KTRScanUtility::scanUtility()->notify_delegate() == this) KTRScanUtility::scanUtility()->setNotifyDelegate(nullptr);
@@ -222,9 +260,14 @@ void KTREditUtilityViewController::viewDidChangeFrame(const NSNotification&) {
 
 void KTREditUtilityViewController::morvaneWillLeaveEditUtility(const NSNotification&) {
   cancelPendingZoom();
-  // Leaving for Scan or View ends the round; the list lets its cells go with it.
+  cancelContinuousScanTimer();
+  if (adjustEditView_) adjustEditView_->turnAllControllersOff();
+  if (auto tabs = editTabView()) tabs->selectFirstTabViewItem(this);
   if (auto list = thumbListView()) list->cleanupAllItems();
-  KTRScanFileManager::sharedScanFileManager()->cleanupCurrentRoundScannedFilesInfo();
+  // A pending next scan keeps the round for the scan that follows; otherwise the round ends
+  // here (its files stay on disk).
+  if (!bNextScan_) KTRScanFileManager::sharedScanFileManager()->cleanupCurrentRoundScannedFilesInfo();
+  KTRScanUtility::scanUtility()->setNextScan(bNextScan_);
 }
 
 void KTREditUtilityViewController::morvaneWillMoveToEditUtility(const NSNotification&) {
@@ -232,7 +275,40 @@ void KTREditUtilityViewController::morvaneWillMoveToEditUtility(const NSNotifica
   bSetNewPhotoActive_ = false;
 }
 
-void KTREditUtilityViewController::morvaneDidMoveToEditUtility(const NSNotification&) {}
+void KTREditUtilityViewController::morvaneDidMoveToEditUtility(const NSNotification&) {
+  KTRScanFileManager* store = KTRScanFileManager::sharedScanFileManager();
+  // The image to select: the first of the store's selected ones, found by identity; the first
+  // image when the store has none selected.
+  std::optional<uint64_t> chosen;
+  const auto selected = store->getThumbCellsForCurrentRoundSelectedFile();
+  if (selected.empty()) {
+    chosen = 0;
+  } else {
+    const auto cells = store->getThumbCellsForCurrentRoundScannedFiles();
+    const auto found = std::find(cells.begin(), cells.end(), selected.front());
+    if (found != cells.end()) chosen = uint64_t(found - cells.begin());
+  }
+  // The list shows it selected, the store lets its selection go, drags reorder.
+  if (auto list = thumbListView()) {
+    list->deselectAllItems();
+    NSMutableIndexSet indexes;
+    if (chosen) indexes.addIndex(*chosen);
+    list->selectItemAtIndexes(indexes);
+  }
+  store->cleanupCurrentRoundSelectedFilesInfo();
+  if (auto list = thumbListView()) list->registerForChangeorder(true);
+  bNextScan_ = false;
+
+  // Continuous scanning, once per scan started on the Scan tab.
+  const bool started = takeStartContinuousScan();
+  const ContinuousScanProfile profile = readContinuousScanProfile();
+  if (!started || !profile.apply) return;
+  cancelContinuousScanTimer();
+  PropertyList userInfo = PropertyList::dictionary();
+  userInfo.setObjectForKey(PropertyList(static_cast<long long>(profile.seconds)), kContinuousScanSecondsKey);
+  continuousScanTimer_ = NSTimer::scheduledTimerWithTimeInterval(
+      kContinuousScanDelaySeconds, false, [this](NSTimer& timer) { doContinuousScanTimer(timer); }, userInfo);
+}
 
 void KTREditUtilityViewController::applicationWillTerminate(const NSNotification&) {
   NSNotificationCenter::defaultCenter().removeObserver(this);
@@ -296,7 +372,116 @@ double KTREditUtilityViewController::heightForCellInThumbListView(KTRThumbListVi
   return list.type() == ThumbListTypeGrid ? 248.0 : 52.0;
 }
 
-void KTREditUtilityViewController::KTRScanUtilityNotifyDidScan() {}
+void KTREditUtilityViewController::KTRScanUtilityNotifyDidScan() {
+  KTRScanFileManager* store = KTRScanFileManager::sharedScanFileManager();
+  const auto cells = store->getThumbCellsForCurrentRoundScannedFiles();
+  const int64_t count = int64_t(cells.size());
+  // Only an image that arrived since the flags were set is placed and marked.
+  const bool arrived = count > 0 && (!roundCountBeforeArrival_ || count > *roundCountBeforeArrival_);
+  if (roundCountBeforeArrival_) roundCountBeforeArrival_ = count;
+  auto list = thumbListView();
+
+  std::optional<uint64_t> position;
+  if (arrived) {
+    const auto& newest = cells.back();
+    if (setStyle5_) {
+      setStyle5_ = false;
+      if (newest) newest->setIsStyle5(true);
+    }
+    if (bInsertAftertActive_) {
+      bInsertAftertActive_ = false;
+      // Right after the first selected image; with none selected it stays where it arrived.
+      const auto selected = list ? list->selectedItems() : std::vector<std::shared_ptr<KTRThumbItemCell>>{};
+      const auto before = cells.end() - 1;   // the images that were there before it
+      const auto found = selected.empty() ? before : std::find(cells.begin(), before, selected.front());
+      if (found != before) {
+        const uint64_t p = uint64_t(found - cells.begin());
+        if (int64_t(p) != count - 2) store->moveCurrentRoundScannedFileAtIndexAfter(uint64_t(count - 1), p);
+        position = p + 1;
+      }
+    }
+  }
+  if (!list) return;
+  list->reloadData();
+  list->registerForChangeorder(true);
+  if (arrived && bSetNewPhotoActive_) {
+    const int64_t last = store->numberOfCUrrentRoundScannedFile() - 1;
+    const uint64_t index = position ? *position : uint64_t(std::max<int64_t>(last, 0));
+    list->selectItemAtIndexes(NSIndexSet::indexSetWithIndex(index));
+  }
+}
+
+// ---- New images for the round ----
+
+void KTREditUtilityViewController::addPhotoIntoRound(const std::vector<std::string>& filePaths) {
+  roundCountBeforeArrival_ = KTRScanFileManager::sharedScanFileManager()->numberOfCUrrentRoundScannedFile();
+  KTRScanUtility::scanUtility()->addPhoto(filePaths);
+  roundCountBeforeArrival_.reset();
+  setStyle5_ = false;
+  bInsertAftertActive_ = false;
+}
+
+ScanRunResult KTREditUtilityViewController::scanIntoRound() {
+  roundCountBeforeArrival_ = KTRScanFileManager::sharedScanFileManager()->numberOfCUrrentRoundScannedFile();
+  const ScanRunResult result = KTRScanUtility::scanUtility()->doScan();
+  roundCountBeforeArrival_.reset();
+  setStyle5_ = false;
+  bInsertAftertActive_ = false;
+  return result;
+}
+
+// ---- Continuous scanning ----
+
+void KTREditUtilityViewController::doContinuousScanTimer(NSTimer& timer) {
+  if (continuousScanTimer_.get() == &timer) continuousScanTimer_.reset();
+  int64_t seconds = 0;
+  if (const auto* info = std::any_cast<PropertyList>(&timer.userInfo()))
+    seconds = std::max<int64_t>(0, info->integerForKey(kContinuousScanSecondsKey));
+  KTRScanUtility* bridge = KTRScanUtility::scanUtility();
+  bridge->skipScan(true);
+  // Each countdown answered "scan now" scans once; the loop ends with the first other answer,
+  // the first scan that did not run, or when Edit is no longer shown (a countdown never opens
+  // over another workspace).
+  while (isEditShown()) {
+    auto panel = KTRContinuousScanPanel::continuousScanPanel();
+    panel->setSeconds(static_cast<long>(seconds));
+    if (panel->runModal() != 1) break;
+    bSetNewPhotoActive_ = true;
+    if (scanIntoRound() != 1) break;
+  }
+  bridge->skipScan(false);
+}
+
+void KTREditUtilityViewController::cancelContinuousScanTimer() {
+  if (continuousScanTimer_ && continuousScanTimer_->isValid()) continuousScanTimer_->invalidate();
+  continuousScanTimer_.reset();
+}
+
+bool KTREditUtilityViewController::isEditShown() const {
+  auto tabs = mainTabView();
+  return !tabs || tabs->indexOfSelectedTabViewItem() == WorkspaceTabIndexEdit;
+}
+
+// ---- The cancelled-editing message ----
+
+void KTREditUtilityViewController::ShowMsgWhenEditingCanceled() {
+  KTRMorvaneCommonUtility& utility = KTRMorvaneCommonUtility::sharedCommonUtility();
+  if (!utility.shouldShowMsgWhenEditingCanceled()) return;
+  auto alert = KTRAlertPanel::init();
+  alert->setMessage(localized(
+      "The current editing will be canceled. To apply the editing effect, please press the Apply button before saving."));
+  alert->addButtonWithTitle(localized("OK"));
+  auto box = KTRButton::initWithFrameKtrButtonStyle(NSZeroRect, KTRButtonStyleCheckBox);
+  box->setTitle(localized("Do not show the message again."));
+  box->sizeToFit();
+  box->setState(NSControlStateValueOff);
+  alert->addOtherViewBelowMessageText(box);
+  if (alert->runModal() != NSAlertFirstButtonReturn) return;
+  const bool show = box->state() != NSControlStateValueOn;
+  PropertyList::modifyFile(utility.getMorvaneSettingsPlist(), [show](PropertyList& root) {
+    return root.setObjectForKey(PropertyList(show), "ShowEditingCanceledMsg");
+  });
+}
 
 void KTREditUtilityViewController::thumbListViewDidReloadData(KTRThumbListView&) {
   resetImageForContentOfEffectButtonsAndCloseButton(true);

@@ -16,6 +16,7 @@
 // until a reload finds no image selected and switches to the single view.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,7 @@
 #include "KTRMorvaneUIKit/KTRToolbar.h"
 #include "KTRMorvaneUIKit/KTRToolbarItem.h"
 #include "Morvane/KTRAdjustEditPanelView.h"
+#include "Morvane/KTRScanUtilityDelegate.h"
 #include "Morvane/KTRScanUtilityNotifyDelegate.h"
 
 class KTREditUtilityViewController : public KTRThumbListViewDataSource,
@@ -60,8 +62,22 @@ class KTREditUtilityViewController : public KTRThumbListViewDataSource,
   void viewDidChangeFrame(const NSNotification& notification);
 
   // ---- Notification handlers ----
+  // Scan or View is about to be entered (whichever workspace is shown): the tools close, the
+  // tool tab view shows its first item, the list lets its cells go, the round is emptied unless
+  // a next scan is pending (bNextScan; the files stay on disk), the scan bridge is told whether
+  // one is, and a pending start of continuous scanning is dropped.
   void morvaneWillLeaveEditUtility(const NSNotification& notification);
+  // Edit is about to be entered: the controller hears the scan bridge's did-scan relay from now
+  // on (also while other workspaces are shown), and no arriving image is selected yet.
   void morvaneWillMoveToEditUtility(const NSNotification& notification);
+  // Edit was entered: the list selects the first of the store's selected images (by identity;
+  // nothing when the round no longer holds it), or the first image when the store has none
+  // selected, and the store's selection is emptied; dragging reorders; no next scan is pending.
+  // The settings' one-shot "ScanUtility"/"StartContinuousScan" is read and set NO (a missing or
+  // unreadable settings file is not written); when it was YES and the profile's
+  // "ScanUtility"/"Current"/"ApplyContinuousScan" is YES, continuous scanning starts 1 s later
+  // (a default-mode timer: never while a modal run is open) with the profile's
+  // "ContinuousScanSeconds" (missing: 0; below 0: 0).
   void morvaneDidMoveToEditUtility(const NSNotification& notification);
   // Removes every observation of the controller.
   void applicationWillTerminate(const NSNotification& notification);
@@ -134,7 +150,38 @@ class KTREditUtilityViewController : public KTRThumbListViewDataSource,
   void thumbListViewDidSelectCellAtIndex(KTRThumbListView& list, uint64_t index) override;
   void thumbListViewDidDeselectCellAtIndex(KTRThumbListView& list, uint64_t index) override;
 
+  // ---- Continuous scanning ----
+  // The loop the one-shot timer starts, with the seconds of its user information
+  // {"ContinuousScanSeconds": n}: the scanner poll discards button presses for its whole length
+  // (skipScan YES, then NO); each round shows the countdown panel and, when it answers 1, scans
+  // once (the new image selected). It stops at any other answer, at a scan that did not run
+  // (result other than 1), or once Edit is no longer shown.
+  void doContinuousScanTimer(NSTimer& timer);
+  // The pending start of continuous scanning; null when none is pending.
+  std::shared_ptr<NSTimer> continuousScanTimer() const { return continuousScanTimer_; }
+
+  // Tells that the current editing will be cancelled, with a "Do not show the message again."
+  // box, unless the settings' "ShowEditingCanceledMsg" is NO. Only when OK is pressed, the
+  // box's answer is stored there (ticked: NO); a missing or unreadable settings file is not
+  // written.
+  void ShowMsgWhenEditingCanceled();
+
+  // ---- New images for the round ----
+  // The did-scan handler places and marks the round's last image only when the round grew
+  // since the flags were set. The flows that set setStyle5, bInsertAftertActive or
+  // bSetNewPhotoActive import or scan through these two: they take the round's count first and,
+  // once the bridge has returned (the relay has come by then), clear setStyle5 and
+  // bInsertAftertActive, so the flags never reach a later scan. Main thread.
+  void addPhotoIntoRound(const std::vector<std::string>& filePaths);
+  ScanRunResult scanIntoRound();
+
   // ---- KTRScanUtilityNotifyDelegate ----
+  // A scan or an import added images; the newest is the round's last. When the round grew: a
+  // pending style-5 mark goes on it; a pending insertion moves it (file and cell together)
+  // right after the list's first selected image (not when it stands there already, nor when
+  // no image is selected: it stays where it arrived); the list reloads and takes reordering
+  // drags; with bSetNewPhotoActive it is selected where it ended. When the round did not grow,
+  // the list only reloads.
   void KTRScanUtilityNotifyDidScan() override;
 
   // ---- Fields (outlets are not owned; the rest is) ----
@@ -254,6 +301,9 @@ class KTREditUtilityViewController : public KTRThumbListViewDataSource,
       compareSeparateViewToggleItem_, filesOpenItem_, deleteItem_, leftRotateItem_, rightRotateItem_, zoom0Item_,
       shareItem_;
   std::shared_ptr<NSTimer> zoomImageTimer_;   // the pending zoom of the slider, at most one
+  std::shared_ptr<NSTimer> continuousScanTimer_;   // the pending start of continuous scanning
+  // The round's count when a flow that sets the arrival flags started its import or scan.
+  std::optional<int64_t> roundCountBeforeArrival_;
 
   // A bar item with the controller as target and the action given the item's view.
   ItemRef makeItem(const char* identifier, void (KTREditUtilityViewController::*action)(NSView*));
@@ -261,4 +311,7 @@ class KTREditUtilityViewController : public KTRThumbListViewDataSource,
   void beginViewMode(NSView* sender);
   void showSingleItemTools(bool shown);
   void cancelPendingZoom();
+  void cancelContinuousScanTimer();
+  // YES while the main window shows Edit (or when the controller has no tab view to ask).
+  bool isEditShown() const;
 };

@@ -30,6 +30,7 @@ struct NSModalRequest {
   std::vector<bool> enabled;             // per entry of buttons (menus)
   std::string checkboxTitle;             // the suppression / "do not show again" box, "" if none
   double closeAfterSeconds = 0;          // an alert that closes itself after this time (0: never)
+  long countdownSeconds = 0;             // a countdown panel: the seconds it counts down from
   bool canChooseFiles = false, canChooseDirectories = false, allowsMultipleSelection = false;
   bool canCreateDirectories = false;     // open panels: a new folder can be made in it
   std::vector<std::string> allowedFileTypes;

@@ -95,8 +95,9 @@ TEST_F(ShellTabBarTest, BackToScanWithAnEmptyRoundAsksNothingAndDisablesTheOther
   EXPECT_FALSE(tabs->viewItem->isEnabled());
   EXPECT_FALSE(tabs->editItem->isEnabled());
   EXPECT_FALSE(tabs->saveItem->isEnabled());
-  // The guard still paused and resumed the scanner poll.
-  EXPECT_EQ(scan.calls, (std::vector<std::string>{"skipScan YES", "skipScan NO"}));
+  // The guard still paused and resumed the scanner poll; the Edit workspace, left, told the
+  // bridge that no next scan is pending.
+  EXPECT_EQ(scan.calls, (std::vector<std::string>{"skipScan YES", "skipScan NO", "setNextScan"}));
   EXPECT_TRUE(modal.runs().empty());
 }
 
@@ -157,7 +158,7 @@ TEST_F(ShellTabBarTest, NoQuestionWhileTheApplicationIsHiddenOrTheWindowOrderedO
     EXPECT_TRUE(bar->selectTabViewItemAtIndex(WorkspaceTabIndexScan));
     EXPECT_EQ(recorder.names(), (std::vector<std::string>{KTRMorvaneWillMoveToScanUtilityNotification,
                                                           KTRMorvaneDidMoveToScanUtilityNotification}));
-    EXPECT_TRUE(scan.calls.empty()) << "the guard was not asked";
+    EXPECT_EQ(scan.calls, std::vector<std::string>{"setNextScan"}) << "the guard was not asked; Edit, left, told the bridge";
     EXPECT_EQ(roundCount(), 0u);
     if (hideApplication) NSApplication::sharedApplication().unhide();
     ui->window->makeKeyAndOrderFront();

@@ -5,12 +5,15 @@
 #include <algorithm>
 
 #include "AppKit/NSApplication.h"
+#include "KTRMorvaneUIKit/KTRContinuousScanPanel.h"
 #include "KTRMorvaneUIKit/KTRLinkAppPanel.h"
 #include "KTRMorvaneUIKit/KTRNamingPanel.h"
 #include "KTRMorvaneUIKit/KTRTimeIntervalPanel.h"
 #include "KTRMorvaneUIKit/KTRScanUtilityPanel.h"
 
 namespace {
+constexpr const char* kCountdownSource = "KTRContinuousScanPanel";
+
 const char* kindName(NSModalKind kind) {
   switch (kind) {
     case NSModalKind::Alert: return "alert";
@@ -46,7 +49,7 @@ ModalScript::ModalScript() {
 ModalScript::~ModalScript() {
   NSModalAutomation::setHandler(previous_);
   std::vector<std::string> unused;
-  for (auto* list : {&dialogs_, &progress_, &windows_})
+  for (auto* list : {&dialogs_, &progress_, &windows_, &countdowns_})
     for (auto& e : *list) unused.push_back(e.describe);
   if (!unused.empty()) fail("ModalScript: scripted answers never used: " + joined(unused));
 }
@@ -289,6 +292,35 @@ ModalScript& ModalScript::timeIntervalPanelType(const std::string& text) {
   });
 }
 
+ModalScript& ModalScript::continuousScanPanelAnswer(long response) {
+  NSModalAnswer a;
+  a.action = NSModalAnswer::Action::Choose;
+  a.code = response;
+  std::lock_guard lock(mutex_);
+  countdowns_.push_back({NSModalKind::Window, a, "", "countdown answer " + std::to_string(response)});
+  return *this;
+}
+
+ModalScript& ModalScript::continuousScanPanelDuring(std::function<void(KTRContinuousScanPanel&)> during) {
+  auto panel = KTRContinuousScanPanel::continuousScanPanel();
+  NSModalAnswer a;
+  a.action = NSModalAnswer::Action::Run;
+  a.during = [panel, during] {
+    if (during) during(*panel);
+  };
+  std::lock_guard lock(mutex_);
+  countdowns_.push_back({NSModalKind::Window, a, "", "countdown shown"});
+  return *this;
+}
+
+std::vector<ModalScript::Run> ModalScript::runsFrom(const std::string& source) const {
+  std::lock_guard lock(mutex_);
+  std::vector<Run> r;
+  for (auto& run : runs_)
+    if (run.source == source) r.push_back(run);
+  return r;
+}
+
 std::vector<ModalScript::Run> ModalScript::runs() const {
   std::lock_guard lock(mutex_);
   return runs_;
@@ -314,7 +346,7 @@ void ModalScript::beep() {
 
 size_t ModalScript::pendingAnswers() const {
   std::lock_guard lock(mutex_);
-  return dialogs_.size() + progress_.size() + windows_.size();
+  return dialogs_.size() + progress_.size() + windows_.size() + countdowns_.size();
 }
 
 void ModalScript::setReportFailures(bool flag) { report_ = flag; }
@@ -347,10 +379,32 @@ NSModalAnswer ModalScript::answer(const NSModalRequest& request) {
   run.canChooseDirectories = request.canChooseDirectories;
   run.canCreateDirectories = request.canCreateDirectories;
   run.directory = request.directory;
+  run.countdownSeconds = request.countdownSeconds;
 
   NSModalAnswer result;
   std::string problem;
-  if (request.kind == NSModalKind::ProgressPanel || request.kind == NSModalKind::Window) {
+  if (request.source == kCountdownSource) {
+    if (countdowns_.empty()) {
+      problem = "ModalScript: unscripted " + describeRequest(request) + " (" +
+                std::to_string(request.countdownSeconds) + " s); script an answer before running it";
+    } else {
+      result = countdowns_.front().answer;
+      countdowns_.erase(countdowns_.begin());
+      result.deadlineSeconds = windowDeadline_;
+      run.scripted = true;
+      run.answer = result.action == NSModalAnswer::Action::Run ? "run" : "return " + std::to_string(result.code);
+      // The panel shown for real runs its own window loop next: that loop is this run's, not
+      // one of the scripted windows.
+      if (result.action == NSModalAnswer::Action::Run) countdownLoopTitle_ = request.title;
+    }
+  } else if (request.kind == NSModalKind::Window && !countdownLoopTitle_.empty() &&
+             request.title == countdownLoopTitle_) {
+    countdownLoopTitle_.clear();
+    result.action = NSModalAnswer::Action::Run;
+    result.deadlineSeconds = windowDeadline_;
+    run.scripted = true;
+    run.answer = "run";
+  } else if (request.kind == NSModalKind::ProgressPanel || request.kind == NSModalKind::Window) {
     auto& list = request.kind == NSModalKind::ProgressPanel ? progress_ : windows_;
     result.action = NSModalAnswer::Action::Run;
     if (!list.empty() && !list.front().title.empty() && list.front().title != request.title) {

@@ -13,6 +13,7 @@
 //   script.scanSettingsPanelPress({"Reset", "Cancel"});
 //   script.namingPanelType("Receipts");  // the shared naming panel: type a name, press OK
 //   script.timeIntervalPanelType("12");  // the shared time-interval panel: type seconds, press OK
+//   script.continuousScanPanelScanNow(); // the countdown panel answers 1 (scan now), shown or not
 //   script.linkAppPanelDuring([&](KTRLinkAppPanel& panel) { ...; panel.okButton()->performClick(); });
 //   EXPECT_EQ(script.beeps(), 1);       // NSBeep is counted, and sounds nothing
 //   ... run the code ...
@@ -31,6 +32,7 @@
 
 #include "AppKit/NSModalAutomation.h"
 
+class KTRContinuousScanPanel;
 class KTRLinkAppPanel;
 class KTRNamingPanel;
 class KTRScanUtilityPanel;
@@ -45,6 +47,7 @@ class ModalScript : public NSModalAutomationHandler {
     std::vector<std::string> buttons;
     std::vector<bool> enabled;
     double closeAfterSeconds = 0;
+    long countdownSeconds = 0;      // the countdown panel: the seconds it was given
     bool scripted = false;          // an answer from the script (or a window/progress run left to run)
     std::string answer;             // "button 1 (No)", "cancel", "paths (2)", "run", "abort (unscripted)"
     long response = 0;              // what the run returned, when it reported it
@@ -115,8 +118,21 @@ class ModalScript : public NSModalAutomationHandler {
   // a panel still open afterwards fails the test and is closed with OK.
   ModalScript& timeIntervalPanelDuring(std::function<void(KTRTimeIntervalPanel&)> during);
 
+  // The shared countdown panel of continuous scanning (KTRContinuousScanPanel, source
+  // "KTRContinuousScanPanel"), answered from a queue of its own, in order; every run is recorded
+  // with the seconds it was given (Run::countdownSeconds). A run with no answer left fails the
+  // test and answers NSModalResponseAbort, which stops continuous scanning.
+  // The next run answers response at once, showing nothing (1: scan now; 0: stop).
+  ModalScript& continuousScanPanelAnswer(long response);
+  ModalScript& continuousScanPanelScanNow() { return continuousScanPanelAnswer(1); }
+  ModalScript& continuousScanPanelStop() { return continuousScanPanelAnswer(0); }
+  // The next run is real (its countdown runs): during gets the panel inside the run and may press
+  // its buttons; when it leaves the panel open, the countdown ends the run by itself.
+  ModalScript& continuousScanPanelDuring(std::function<void(KTRContinuousScanPanel&)> during);
+
   std::vector<Run> runs() const;
   std::vector<Run> runsOf(NSModalKind kind) const;
+  std::vector<Run> runsFrom(const std::string& source) const;
   size_t pendingAnswers() const;
   // How many times NSBeep was called while the script was installed.
   int beeps() const;
@@ -142,7 +158,8 @@ class ModalScript : public NSModalAutomationHandler {
   Run* findRun(std::uint64_t runId);
 
   mutable std::mutex mutex_;
-  std::vector<Entry> dialogs_, progress_, windows_;
+  std::vector<Entry> dialogs_, progress_, windows_, countdowns_;
+  std::string countdownLoopTitle_;   // the window loop of a countdown shown for real, not yet run
   std::vector<Run> runs_;
   std::vector<std::string> failures_;
   std::vector<std::pair<std::uint64_t, int>> cancelSteps_;
