@@ -32,10 +32,12 @@
 #include "Morvane/KTREditUtilityViewController.h"
 #include "Morvane/KTRScanFileManager.h"
 #include "Morvane/KTRScanUtility.h"
+#include "Morvane/KTRScanUtilityTabViewController.h"
 #include "Morvane/KTRToolbarTabViewController.h"
 #include "ShellTestSupport.h"
 #include "support/EventLoop.h"
 #include "support/Screenshot.h"
+#include "support/UserInput.h"
 
 namespace {
 
@@ -714,6 +716,79 @@ TEST(EditContinuousScanApplication, CountsDownScansAndStops) {
   EXPECT_EQ(code, 0);
   EXPECT_FALSE(countdownShot.empty());
   EXPECT_FALSE(editShot.empty());
+}
+
+// The whole application over the simulated scanner, as a person works it: continuous scanning
+// is ticked on the Scan tab (3 seconds), Scan brings the first page into Edit, the countdown
+// shows a second later, Scan Now scans the next page into Edit, and Stop ends it.
+TEST(EditContinuousScanApplication, ScanTabToEditCountdownScanNowAndStop) {
+  TempRoot root;
+  ScopedScreenFrame screen(kShellScreenFrame, kShellVisibleFrame);
+  RecordingLauncher launcher(true);
+  ModalScript modal;
+  std::shared_ptr<NSTimer> watch;
+  bool acted = false;
+  std::string shot;
+  auto ticks = std::make_shared<int>(0);
+  auto click = [](const std::shared_ptr<KTRButton>& button) {
+    ASSERT_TRUE(button);
+    mouseClick(*button, NSMakePoint(8, button->frame().size.height / 2));
+  };
+  const int code = NSApplicationMain(0, nullptr, [&](NSApplication& app) {
+    KTRMainInterface::loadMainInterface(app);
+    watch = NSTimer::scheduledTimerWithTimeInterval(0.05, true, [&, ticks](NSTimer& timer) {
+      KTRMainInterface* ui = KTRMainInterface::mainInterface();
+      const bool shown = ui && ui->window->isVisible() && ui->appDelegate->isMaxWindow;
+      auto quit = [&] {
+        timer.invalidate();
+        if (store()->numberOfCUrrentRoundScannedFile() > 0) modal.alertButtonTitled("Yes");
+        NSApplication::sharedApplication().terminate();
+      };
+      if (++*ticks > 60 / 0.05) {
+        ADD_FAILURE() << (acted ? "continuous scanning did not end" : "the main window did not show");
+        quit();
+        return;
+      }
+      if (!shown) return;
+      auto list = ui->editUtilityController->thumbListView();
+      if (!acted) {
+        acted = true;
+        KTRScanUtilityTabViewController& scan = *ui->scanUtilityController;
+        modal.timeIntervalPanelType("3");   // the profile allows 3 seconds at least
+        click(scan.continuousScanButton());
+        ASSERT_TRUE(scan.isApplyContinuousScan());
+        // A small, quick page: A4 at 50 dpi.
+        scan.getScanAreaBtn(4)->performClick();
+        scan.getResolutionBtn(-1)->performClick();
+        scan.setScanResolution_Custom(50);
+        modal.continuousScanPanelDuring([&](KTRContinuousScanPanel& panel) {
+          KTRMainInterface* running = KTRMainInterface::mainInterface();
+          EXPECT_EQ(running->toolbarTabView->indexOfSelectedTabViewItem(), WorkspaceTabIndexEdit);
+          EXPECT_EQ(running->editUtilityController->thumbListView()->numberOfImages(), 1) << "the first page is in Edit";
+          shot = saveScreenshot(panel, "edit-continuous-scan-countdown");
+          panel.scanNowButton()->performClick();
+        });
+        modal.continuousScanPanelStop();
+        click(scan.scanButton());
+      } else if (modal.runsFrom(kCountdown).size() == 2 && list->numberOfImages() == 2 && list->isDrawingComplete()) {
+        EXPECT_EQ(ui->toolbarTabView->indexOfSelectedTabViewItem(), WorkspaceTabIndexEdit);
+        EXPECT_EQ(store()->numberOfCUrrentRoundScannedFile(), 2);
+        EXPECT_EQ(indexesOf(list->selectedItemIndexes()), std::vector<uint64_t>{1}) << "the new page";
+        EXPECT_EQ(list->selectedItems().at(0), store()->getThumbCellsForCurrentRoundScannedFiles()[1]);
+        for (const auto& run : modal.runsFrom(kCountdown)) EXPECT_EQ(run.countdownSeconds, 3);
+        const auto progress = modal.runsOf(NSModalKind::ProgressPanel);
+        ASSERT_EQ(progress.size(), 2u) << "two scans";
+        for (const auto& run : progress) EXPECT_EQ(run.message, "Scanning...");
+        const auto settings = PropertyList::readFile(settingsPath());
+        ASSERT_TRUE(settings);
+        EXPECT_FALSE(settings->boolAtKeyPath({"ScanUtility", "StartContinuousScan"})) << "consumed";
+        saveScreenshot(*ui->window, "edit-continuous-scan-real-scan");
+        quit();
+      }
+    });
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_FALSE(shot.empty());
 }
 
 }  // namespace
