@@ -6,10 +6,12 @@
 
 #include "AppKit/NSApplication.h"
 #include "KTRMorvaneUIKit/KTRContinuousScanPanel.h"
+#include "KTRMorvaneUIKit/KTRCalibratePanel.h"
 #include "KTRMorvaneUIKit/KTRLinkAppPanel.h"
 #include "KTRMorvaneUIKit/KTRNamingPanel.h"
 #include "KTRMorvaneUIKit/KTRTimeIntervalPanel.h"
 #include "KTRMorvaneUIKit/KTRScanUtilityPanel.h"
+#include "support/EventLoop.h"
 
 namespace {
 constexpr const char* kCountdownSource = "KTRContinuousScanPanel";
@@ -319,6 +321,51 @@ std::vector<ModalScript::Run> ModalScript::runsFrom(const std::string& source) c
   for (auto& run : runs_)
     if (run.source == source) r.push_back(run);
   return r;
+}
+
+ModalScript& ModalScript::calibratePanelDuring(std::function<void(KTRCalibratePanel&)> during) {
+  NSModalAnswer a;
+  a.action = NSModalAnswer::Action::Run;
+  a.during = [this, during] {
+    // A new panel is made for every calibration: it is the window whose loop runs now.
+    auto panel = std::dynamic_pointer_cast<KTRCalibratePanel>(NSApp().modalWindow());
+    if (!panel) {
+      {
+        std::lock_guard lock(mutex_);
+        fail("ModalScript: expected the calibration panel but another modal window runs");
+      }
+      NSApp().abortModal();
+      return;
+    }
+    if (during) during(*panel);
+    if (panel->isVisible() && NSApp().modalWindow() == panel) {
+      {
+        std::lock_guard lock(mutex_);
+        fail("ModalScript: the calibration panel is still open after its scripted actions; closed");
+      }
+      panel->performClose();
+    }
+  };
+  std::lock_guard lock(mutex_);
+  windows_.push_back({NSModalKind::Window, a, "", "calibration panel"});
+  return *this;
+}
+
+ModalScript& ModalScript::calibratePanelStart(const std::string& message) {
+  return calibratePanelDuring([this, message](KTRCalibratePanel& panel) {
+    if (!panel.isStartButtonShown()) {
+      std::lock_guard lock(mutex_);
+      fail("ModalScript: the calibration panel shows no Start button to press");
+      return;
+    }
+    panel.startButton()->performClick();
+    // Within the loop's own deadline, which would end the run first.
+    if (!pumpUntil([&] { return panel.message() == message; }, windowDeadline_ * 0.8)) {
+      std::lock_guard lock(mutex_);
+      fail("ModalScript: the calibration panel never read \"" + message + "\"; it reads \"" + panel.message() + "\"");
+    }
+    panel.performClose();
+  });
 }
 
 std::vector<ModalScript::Run> ModalScript::runs() const {

@@ -15,6 +15,7 @@
 //   script.timeIntervalPanelType("12");  // the shared time-interval panel: type seconds, press OK
 //   script.continuousScanPanelScanNow(); // the countdown panel answers 1 (scan now), shown or not
 //   script.linkAppPanelDuring([&](KTRLinkAppPanel& panel) { ...; panel.okButton()->performClick(); });
+//   script.calibratePanelStart("Calibration is complete.");  // press Start, wait for the message, close
 //   EXPECT_EQ(script.beeps(), 1);       // NSBeep is counted, and sounds nothing
 //   ... run the code ...
 //   EXPECT_EQ(script.runs()[0].message, "...");
@@ -33,6 +34,7 @@
 #include "AppKit/NSModalAutomation.h"
 
 class KTRContinuousScanPanel;
+class KTRCalibratePanel;
 class KTRLinkAppPanel;
 class KTRNamingPanel;
 class KTRScanUtilityPanel;
@@ -129,6 +131,14 @@ class ModalScript : public NSModalAutomationHandler {
   // The next run is real (its countdown runs): during gets the panel inside the run and may press
   // its buttons; when it leaves the panel open, the countdown ends the run by itself.
   ModalScript& continuousScanPanelDuring(std::function<void(KTRContinuousScanPanel&)> during);
+  // The calibration panel (KTRCalibratePanel), taking its place among the modal windows: its
+  // real run starts and during gets the panel and closes it (its close box: performClose). A run of
+  // another window fails the test, and so does a panel still open afterwards (it is then closed).
+  ModalScript& calibratePanelDuring(std::function<void(KTRCalibratePanel&)> during);
+  // Presses Start, lets the program work (alerts it shows take their scripted answers) until
+  // the panel's message line reads message, then closes the panel. A message that does not
+  // appear well within the window deadline fails the test.
+  ModalScript& calibratePanelStart(const std::string& message);
 
   std::vector<Run> runs() const;
   std::vector<Run> runsOf(NSModalKind kind) const;
