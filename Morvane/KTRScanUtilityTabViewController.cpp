@@ -221,6 +221,8 @@ void KTRScanUtilityTabViewController::awakeFromNib() {
 
 void KTRScanUtilityTabViewController::doScannerStateCheckTimer_TipsPanel() {
   if (scannerCheckTimer_) scannerCheckTimer_->invalidate();
+  // The import runs its progress panel before the poll starts.
+  recoverCrashFiles();
   std::weak_ptr<bool> alive = alive_;
   scannerCheckTimer_ = NSTimer::scheduledTimerWithTimeInterval(kTimerSeconds, true, [this, alive](NSTimer& timer) {
     if (alive.lock()) doScannerStateCheckTimer(&timer);
@@ -333,11 +335,6 @@ bool KTRScanUtilityTabViewController::validateCustomScanResolution() {
   return false;
 }
 
-void KTRScanUtilityTabViewController::clickFilesOpen(NSControl*) {}
-
-void KTRScanUtilityTabViewController::saveFilesByFileList(const std::vector<std::string>&) {}
-
-void KTRScanUtilityTabViewController::clickDoCalibration() {}
 
 // ---- Layout and workspace events ----
 

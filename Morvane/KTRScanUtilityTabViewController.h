@@ -28,10 +28,12 @@
 #include "AppKit/NSTextField.h"
 #include "AppKit/NSView.h"
 #include "AppKit/NSWindow.h"
+#include "Foundation/Dispatch.h"
 #include "Foundation/Formatter.h"
 #include "Foundation/NotificationCenter.h"
 #include "Foundation/Path.h"
 #include "Foundation/RunLoop.h"
+#include "KTRMorvaneUIKit/KTRCalibratePanel.h"
 #include "KTRMorvaneUIKit/KTRCropUtilityView.h"
 #include "KTRMorvaneUIKit/KTRProgressPanel.h"
 #include "KTRMorvaneUIKit/KTRProgressPanelLite.h"
@@ -90,7 +92,8 @@ class KTRScanUtilityTabViewController : public NSTextFieldDelegate,
                                         public KTRScannerDelegate,
                                         public KTRProgressPanelDelegate,
                                         public KTRProgressPanelLiteDelegate,
-                                        public KTRScanUtilityPanelDelegate {
+                                        public KTRScanUtilityPanelDelegate,
+                                        public KTRCalibratePanelDelegate {
  public:
   explicit KTRScanUtilityTabViewController(NSRect frame);
   ~KTRScanUtilityTabViewController() override;
@@ -110,7 +113,8 @@ class KTRScanUtilityTabViewController : public NSTextFieldDelegate,
   // The start timer (one-shot, 1 s after waking) and then the poll timer (repeating, 1 s);
   // null once the application terminates.
   std::shared_ptr<NSTimer> scannerCheckTimer() const { return scannerCheckTimer_; }
-  // The start timer's work: ends itself and starts the repeating poll.
+  // The start timer's work: ends itself, recovers the images of a crashed run
+  // (recoverCrashFiles) and starts the repeating poll.
   void doScannerStateCheckTimer_TipsPanel();
   // The scanner poll; timer is the firing timer, or null when called directly. It looks at
   // nothing yet: the scanner's buttons, the calibration hint and late registration are read
@@ -178,12 +182,52 @@ class KTRScanUtilityTabViewController : public NSTextFieldDelegate,
   bool validateCustomScanResolution();
   // The Scan button: a scan from the screen is no scanner-button round and saves nothing at once.
   void onClickScan(NSControl* sender);
-  // The Load image button; image files are not imported yet.
-  void clickFilesOpen(NSControl* sender);
-  // The import of image files into the round; not done yet.
+
+  // ---- Importing image files and recovering a crashed run's images ----
+  // (Morvane/KTRScanUtilityTabViewControllerImport.cpp)
+  // The one queue imports run on, one at a time; made on first use.
+  static DispatchQueue& sharedSaveFilesQueue();
+  // Imports the image files, in order, behind a progress panel ("Processing...", Cancel for
+  // more than one file); returns when the import has ended and its messages are closed. Each
+  // readable file joins the round as "File-NNNN.tiff" in the current save folder (numbers run
+  // through the whole run; one whose file exists there is passed over; nothing is written
+  // there). The first image of an import started on Scan moves the window to Edit (the preview
+  // and the scan area shown again, "StartContinuousScan" cleared). Cancel, or a refusal of the
+  // store, stops after the file in hand. Then: a refusal is told ("IDS_SP_Resource_Lack"),
+  // otherwise the did-scan notification is posted when an image joined the round; files that
+  // are no readable image are named in one message. Nothing for an empty list.
   void saveFilesByFileList(const std::vector<std::string>& filePaths);
-  // The calibration flow; not offered yet.
+  // The Load image button: with the resolution in range (else its message) the settings are
+  // saved, the open panel takes image files (scanner buttons discarded meanwhile), and the
+  // choice is imported through the scan bridge unless it would take the round past the photo
+  // limit (then its message, and nothing is imported).
+  void clickFilesOpen(NSControl* sender);
+  // YES when the crash folder ("CrashTempFolder" beside the TempDirectory; a folder, not a
+  // link) holds an entry that is not hidden.
+  bool isCheckCrashFileExisted() const;
+  // The crash folder's regular files that are not hidden, in name order (links, folders and
+  // other entries are left out); empty when there are none.
+  std::vector<std::string> getCrashFileList() const;
+  // Removes the crash folder with what it holds; NO (logged "Delete TempFolder Error: ...")
+  // when that fails.
+  bool deleteCrashFileList() const;
+  // With isCheckCrashFileExisted, imports getCrashFileList. The images that joined the round
+  // leave the crash folder; the others (not reached, refused, unreadable, not a regular file)
+  // stay, and the folder is removed once nothing visible is left in it. No other import
+  // touches the crash folder.
+  void recoverCrashFiles();
+
+  // ---- Calibration (Morvane/KTRScanUtilityTabViewControllerImport.cpp) ----
+  // Runs the calibration panel modally ("Calibrate", its description, Start) until the user
+  // closes it; isDoingCalibration meanwhile.
   void clickDoCalibration();
+  // Start: with no scanner, or no calibration sheet on the flatbed, its message and Start
+  // again; otherwise clickCalibration.
+  void KTRCalibratePanelDidStart(KTRCalibratePanel& panel) override;
+  // Calibrates the flatbed on a worker ("Calibrating scanner..."): nothing without a scanner;
+  // at the end "Calibration is complete." (Start hidden) when the scanner calibrated, else
+  // the failure message and Start again; hasCalibrated is then read from the scanner.
+  void clickCalibration(KTRCalibratePanel& panel);
 
   // ---- Post-processing of a scanned image (on the scan worker) ----
   // Names the page "Scan-NNNN.tiff" (in the log folder, by a counter of the whole run that a
@@ -446,6 +490,13 @@ class KTRScanUtilityTabViewController : public NSTextFieldDelegate,
   void afterStoredScan(bool preview);
   // An alert with the localised message and "OK".
   static void showMessage(const std::string& key);
+  // The import of saveFilesByFileList; from the crash folder, the images that joined the
+  // round leave it.
+  void importFiles(const std::vector<std::string>& filePaths, bool fromCrashFolder);
+  // The step of each stored image of an import, on the main thread: only on Scan, to Edit.
+  void moveToEditAfterImport();
+  static std::string crashFolderPath();
+  static bool isCheckCrashFolderUsable(const std::string& folder);
 
   std::shared_ptr<NSView> view_;
   KTRScanSettings s_;
@@ -480,7 +531,7 @@ class KTRScanUtilityTabViewController : public NSTextFieldDelegate,
   int32_t HWScanBtnID_ = 0;
   bool bInConfig_ = false;
   bool setScanAreaToMax_ = false;
-  bool bAddPhotoCancelled_ = false;
+  std::atomic<bool> bAddPhotoCancelled_{false};   // set on the main thread, read by the import
 
   std::shared_ptr<bool> alive_;  // blocks queued for the main thread run only while it lives
 };

@@ -286,6 +286,12 @@ public:
     void setOperationHookForTesting(OperationHook hook);
     // Tells the hook of a call; its answer, or none without a hook. Any thread.
     std::optional<int> operationHookHears(const std::string& operation, const std::string& argument = "") const;
+    // The hook hears every createImageBufferAtPath, with its path, on the calling thread
+    // before the file is read. Answering NO stands for the read: the result is then an image
+    // without pixels, which no one can hold (the round's store refuses it). An empty hook (the
+    // default) hears nothing. Set it while no file is read.
+    using FileReadHook = std::function<bool(const std::string& path)>;
+    void setFileReadHookForTesting(FileReadHook hook);
 
     KTRImageUtility(const KTRImageUtility&) = delete;
     KTRImageUtility& operator=(const KTRImageUtility&) = delete;

@@ -40,6 +40,7 @@ struct KTRImageUtility::State {
     std::string ocrFileFormat;
     int64_t ocrFormatIndex = 0;
     KTRImageUtility::OperationHook operationHook;
+    KTRImageUtility::FileReadHook fileReadHook;
 };
 
 namespace {
@@ -107,6 +108,12 @@ KTRImageBuffer* KTRImageUtility::createImageBufferFromScannedDataWithByteAndPixe
 }
 
 KTRImageBuffer* KTRImageUtility::createImageBufferAtPath(const std::string& path) {
+    FileReadHook hook;
+    {
+        std::lock_guard lock(state_->mutex);
+        hook = state_->fileReadHook;
+    }
+    if (hook && !hook(path)) return new KTRImageBuffer;
     if (path.empty()) return nullptr;
     std::vector<uint8_t> bytes;
     std::string reason;
@@ -796,6 +803,11 @@ void KTRImageUtility::UnDistributionNotificationCenter() {}
 void KTRImageUtility::setOperationHookForTesting(OperationHook hook) {
     std::lock_guard lock(state_->mutex);
     state_->operationHook = std::move(hook);
+}
+
+void KTRImageUtility::setFileReadHookForTesting(FileReadHook hook) {
+    std::lock_guard lock(state_->mutex);
+    state_->fileReadHook = std::move(hook);
 }
 
 std::optional<int> KTRImageUtility::operationHookHears(const std::string& operation, const std::string& argument) const {

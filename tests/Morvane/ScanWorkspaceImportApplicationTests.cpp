@@ -1,0 +1,191 @@
+// The whole application, started offscreen as main starts it, over the simulated scanner: the
+// images a crashed run left arrive in Edit a second after the start; a person loads image files
+// with the Load image button; the settings menu's Calibrate opens the calibration panel and
+// calibrates.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AppKit/NSApplication.h"
+#include "Foundation/FileManager.h"
+#include "Foundation/Localization.h"
+#include "Foundation/Path.h"
+#include "Foundation/RunLoop.h"
+#include "KTRMorvaneUIKit/KTRButton.h"
+#include "KTRMorvaneUIKit/KTRCalibratePanel.h"
+#include "KTRMorvaneUIKit/KTRThumbListView.h"
+#include "KTRMorvaneUtility/KTRImageUtility.h"
+#include "KTRMorvaneUtility/KTRMorvaneCommonUtility.h"
+#include "Morvane/KTRAppDelegate.h"
+#include "Morvane/KTREditUtilityViewController.h"
+#include "Morvane/KTRScanFileManager.h"
+#include "Morvane/KTRToolbarTabViewController.h"
+#include "ScanAPI/ScanAPI.h"
+#include "ScanWorkspaceTestSupport.h"
+#include "ShellTestSupport.h"
+#include "support/Screenshot.h"
+#include "support/UserInput.h"
+
+namespace {
+
+// A picture of a few coloured bands, as a scanned photo might be, written at path.
+void writePhoto(const std::string& path, int seed) {
+  const int width = 600, height = 400;
+  std::vector<uint8_t> rgb(size_t(width) * height * 3);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      uint8_t* p = &rgb[(size_t(y) * width + x) * 3];
+      const int band = (y * 5 / height + seed) % 5;
+      p[0] = uint8_t(40 + band * 45);
+      p[1] = uint8_t(200 - band * 30 + x / 10);
+      p[2] = uint8_t(90 + (x * 150) / width);
+    }
+  KTRImageUtility& images = KTRImageUtility::sharedImageUtility();
+  KTRImageBuffer* buffer =
+      images.createImageBufferFromScannedDataWithByteAndPixelAndLineAndResolutionAndRGBAndBottomUpAndScanBit(
+          rgb.data(), width * 3, width, height, 150, true, false, 24);
+  ASSERT_TRUE(buffer);
+  ASSERT_TRUE(NSFileManager::createDirectoryAtPath(stringByDeletingLastPathComponent(path), true));
+  ASSERT_TRUE(images.saveImageBufferToPath(buffer, path)) << path;
+  images.deleteImageBuffer(buffer);
+}
+
+std::string crashFolder() {
+  return stringByAppendingPathComponent(
+      stringByDeletingLastPathComponent(KTRMorvaneCommonUtility::sharedCommonUtility().getMorvaneTempDirectory()),
+      "CrashTempFolder");
+}
+
+class ImportApplicationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = std::make_unique<TempRoot>();
+    screen = std::make_unique<ScopedScreenFrame>(kShellScreenFrame, kShellVisibleFrame);
+    launcher = std::make_unique<RecordingLauncher>(true);
+    simulatedScanner().Reset();
+  }
+  void TearDown() override {
+    simulatedScanner().Reset();
+    launcher.reset();
+    screen.reset();
+  }
+  // Starts the application; once its main window shows (and after `wait` holds, if given),
+  // act runs from a timer of the run loop; then settled is asked each tick until it holds (or
+  // 20 s went by), and done runs before the application quits.
+  int runApplication(const std::function<bool(KTRMainInterface&)>& wait,
+                     const std::function<void(KTRMainInterface&)>& act,
+                     const std::function<bool(KTRMainInterface&)>& settled,
+                     const std::function<void(KTRMainInterface&)>& done) {
+    std::shared_ptr<NSTimer> watch;
+    bool acted = false;
+    auto ticks = std::make_shared<int>(0);
+    return NSApplicationMain(0, nullptr, [&](NSApplication& app) {
+      KTRMainInterface::loadMainInterface(app);
+      watch = NSTimer::scheduledTimerWithTimeInterval(0.05, true, [&, ticks](NSTimer& timer) {
+        KTRMainInterface* ui = KTRMainInterface::mainInterface();
+        const bool shown = ui && ui->window->isVisible() && ui->appDelegate->isMaxWindow && (!wait || wait(*ui));
+        if (!acted && shown) {
+          acted = true;
+          *ticks = 0;
+          if (act) act(*ui);
+        } else if (acted && settled(*ui)) {
+          timer.invalidate();
+          done(*ui);
+          quit();
+        } else if (++*ticks > 400) {
+          timer.invalidate();
+          ADD_FAILURE() << (acted ? "the application did not settle" : "the main window did not show");
+          if (ui && acted) done(*ui);
+          quit();
+        }
+      });
+    });
+  }
+  // Quits as a person does: with images in the round, Yes to leaving them.
+  void quit() {
+    if (KTRScanFileManager::sharedScanFileManager()->numberOfCUrrentRoundScannedFile() > 0) modal.alertButtonTitled("Yes");
+    NSApplication::sharedApplication().terminate();
+  }
+  static bool editShows(KTRMainInterface& ui, uint64_t images) {
+    auto list = ui.editUtilityController->thumbListView();
+    return ui.toolbarTabView->indexOfSelectedTabViewItem() == WorkspaceTabIndexEdit && list &&
+           list->numberOfImages() == images && list->isDrawingComplete();
+  }
+
+  std::unique_ptr<TempRoot> root;
+  std::unique_ptr<ScopedScreenFrame> screen;
+  std::unique_ptr<RecordingLauncher> launcher;
+  ModalScript modal;   // any question not scripted fails the test
+};
+
+TEST_F(ImportApplicationTest, AStartAfterACrashShowsTheLeftImagesInEditAndLeavesNoCrashFolder) {
+  // The crashed run's working copies, left in the temporary directory.
+  const std::string temp = KTRMorvaneCommonUtility::sharedCommonUtility().getMorvaneTempDirectory();
+  writePhoto(temp + "/Scan-0001.tif", 0);
+  writePhoto(temp + "/Scan-0002.tif", 2);
+
+  std::vector<std::string> names;
+  bool crashFolderLeft = true;
+  std::string screenshot;
+  const int code = runApplication(
+      nullptr, nullptr, [](KTRMainInterface& ui) { return editShows(ui, 2); },
+      [&](KTRMainInterface& ui) {
+        for (const NSURL& url : KTRScanFileManager::sharedScanFileManager()->getCurrentRoundScannedFileURLs())
+          names.push_back(url.lastPathComponent());
+        crashFolderLeft = NSFileManager::attributesOfItemAtPath(crashFolder()).has_value();
+        screenshot = saveScreenshot(*ui.window, "crash-images-recovered-in-edit");
+      });
+
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(names, (std::vector<std::string>{"File-0001.tiff", "File-0002.tiff"}));
+  EXPECT_FALSE(crashFolderLeft);
+  EXPECT_FALSE(screenshot.empty());
+  const std::vector<ModalScript::Run> windows = modal.runsOf(NSModalKind::ProgressPanel);
+  ASSERT_EQ(windows.size(), 1u) << "the import's progress panel";
+  EXPECT_EQ(windows[0].message, NSLocalizedStringFromTable("Processing...", "MorvaneLocalized"));
+}
+
+TEST_F(ImportApplicationTest, LoadImageBringsTheChosenFilesIntoEdit) {
+  writePhoto(root->file("Pictures/beach.png"), 1);
+  writePhoto(root->file("Pictures/garden.jpg"), 3);
+  modal.openPanelChoose({root->file("Pictures/beach.png"), root->file("Pictures/garden.jpg")});
+
+  std::string screenshot;
+  const int code = runApplication(
+      // After the start timer: the scanner poll runs.
+      [](KTRMainInterface& ui) {
+        auto timer = ui.scanUtilityController->scannerCheckTimer();
+        return timer && timer->isValid() && timer->repeats();
+      },
+      [](KTRMainInterface& ui) {
+        auto button = ui.scanUtilityController->filesOpenButton();
+        mouseClick(*button, NSMakePoint(20, button->frame().size.height / 2));
+      },
+      [](KTRMainInterface& ui) { return editShows(ui, 2); },
+      [&](KTRMainInterface& ui) { screenshot = saveScreenshot(*ui.window, "load-image-files-in-edit"); });
+
+  EXPECT_EQ(code, 0);
+  EXPECT_FALSE(screenshot.empty());
+  EXPECT_EQ(modal.runsOf(NSModalKind::OpenPanel).size(), 1u);
+}
+
+TEST_F(ImportApplicationTest, TheSettingsMenusCalibrateOpensThePanelAndCalibrates) {
+  ASSERT_TRUE(KTRMainInterface::installDefaultSettingsIfMissing());
+  ShellTest::setSetting("ShowCalibration", true);
+  simulatedScanner().SetPaper(0, 1);
+  modal.menuItemTitled("Calibrate");
+  modal.calibratePanelStart(NSLocalizedStringFromTable("Calibration is complete.", "MorvaneLocalized"));
+
+  const int code = runApplication(
+      nullptr, [](KTRMainInterface& ui) { ui.appDelegate->helpButton->performClick(); },
+      [](KTRMainInterface&) { return true; }, [](KTRMainInterface&) {});
+
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(modal.pendingAnswers(), 0u);
+  EXPECT_EQ(simulatedScanner().CallCount(SCANAPI_SLOT_CALIBRATE), 1u);
+}
+
+}  // namespace
