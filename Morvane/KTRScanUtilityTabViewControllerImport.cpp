@@ -115,8 +115,10 @@ void KTRScanUtilityTabViewController::importFiles(const std::vector<std::string>
         FileError error;
         if (!NSFileManager::removeItemAtPath(path, &error)) NSLog("Delete Crash File Error: %@", error.message);
       }
-      if (NSFileManager::contentsOfDirectoryAtPath(crashFolder, true).empty() && isCheckCrashFolderUsable(crashFolder))
-        deleteCrashFileList();
+      // Only a folder seen to hold nothing visible goes.
+      FileError listError;
+      const bool empty = NSFileManager::contentsOfDirectoryAtPath(crashFolder, true, &listError).empty();
+      if (empty && listError.code == FileError::None && isCheckCrashFolderUsable(crashFolder)) deleteCrashFileList();
     }
     DispatchQueue::main().async([run, panel] {
       DispatchQueue::main().async([run, panel] {
