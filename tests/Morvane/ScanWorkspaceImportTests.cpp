@@ -125,7 +125,8 @@ class ImportTest : public ScanRunTest {
         "CrashTempFolder");
   }
   static bool startContinuousScan() {
-    const PropertyList* flag = settings().valueForKeyPath({"ScanUtility", "StartContinuousScan"});
+    const PropertyList all = settings();
+    const PropertyList* flag = all.valueForKeyPath({"ScanUtility", "StartContinuousScan"});
     return flag && flag->boolValue();
   }
 
@@ -270,7 +271,8 @@ TEST_F(ImportTest, TheLoadImageButtonChecksTheResolutionAndThePhotoLimitAndEndsT
     EXPECT_EQ(messages, c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message});
     if (c.chosen >= 0) {
       // The settings were saved, one-click completion with them as off.
-      const PropertyList* oneClick = profile().valueForKeyPath({"ScanUtility", "Current", "ApplyOneClickCompletion"});
+      const PropertyList saved = profile();
+      const PropertyList* oneClick = saved.valueForKeyPath({"ScanUtility", "Current", "ApplyOneClickCompletion"});
       ASSERT_TRUE(oneClick);
       EXPECT_FALSE(oneClick->boolValue());
     }
