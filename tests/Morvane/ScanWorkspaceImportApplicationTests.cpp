@@ -4,6 +4,7 @@
 // calibrates.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -40,7 +41,7 @@ void writePhoto(const std::string& path, int seed) {
       uint8_t* p = &rgb[(size_t(y) * width + x) * 3];
       const int band = (y * 5 / height + seed) % 5;
       p[0] = uint8_t(40 + band * 45);
-      p[1] = uint8_t(200 - band * 30 + x / 10);
+      p[1] = uint8_t(std::min(255, 180 - band * 30 + x / 10));
       p[2] = uint8_t(90 + (x * 150) / width);
     }
   KTRImageUtility& images = KTRImageUtility::sharedImageUtility();
