@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "AppKit/NSApplication.h"
-#include "AppKit/NSImage.h"
 #include "Foundation/Dispatch.h"
 #include "Foundation/FileManager.h"
 #include "Foundation/Path.h"
@@ -116,16 +115,6 @@ class ScriptedScanWorkspace : public KTRScanUtilityDelegate {
     NSNotificationCenter::defaultCenter().postNotificationNameObject(KTRScanUtilityTabViewControllerDidScanNotification,
                                                                     this);
   }
-  // How often skipScan YES came, and whether every YES was followed by its NO.
-  bool skipsPaired() const {
-    int open = 0;
-    for (const auto& call : calls) {
-      if (call == "skipScan YES" && open++ != 0) return false;
-      if (call == "skipScan NO" && --open != 0) return false;
-    }
-    return open == 0;
-  }
-
   std::deque<ScanRunResult> scans;
   std::vector<std::string> calls;
   std::vector<CellRef> scanned;
