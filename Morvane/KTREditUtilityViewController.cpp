@@ -758,24 +758,6 @@ void KTREditUtilityViewController::updateFooterInfo() {
   thumbListFooterView_->setInfo(text);
 }
 
-// ---- The panel's previews ----
-
-void KTREditUtilityViewController::resetImageForContentOfEffectButtonsAndCloseButton(bool closeFlag) {
-  auto list = thumbListView();
-  if (!adjustEditView_ || !list) return;
-  const auto items = list->thumbItems();
-  if (items.empty()) {
-    adjustEditView_->changeThumbImageAndCloseDropdownButton(nullptr, closeFlag);
-    return;
-  }
-  const NSUInteger selected = list->selectedItemIndexes().firstIndex();
-  const bool shown = list->type() != ThumbListTypeGrid && selected != NSNotFound && selected < items.size();
-  const auto& item = items[shown ? selected : 0];
-  if (!item) return;
-  const KTRImageBufferRef thumb = item->getThumbImageData();
-  adjustEditView_->changeThumbImageAndCloseDropdownButton(thumb.get(), closeFlag);
-}
-
 // ---- Reordering after a drag ----
 
 void KTREditUtilityViewController::afterDragFilesTo(uint64_t targetIndex) {

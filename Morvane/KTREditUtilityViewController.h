@@ -127,9 +127,34 @@ class KTREditUtilityViewController : public KTRThumbListViewDataSource,
   // The footer's information: "f of n image(s), w x h" for the first image of
   // selectedImageIndexes, with its kind; empty when no image of the round is selected.
   void updateFooterInfo();
+  // ---- KTREffectPanelViewDelegate: the tool panel's edits of the selected image ----
+  // By the effect's type (KTREditUtilityViewControllerEffects.cpp): the tools that need one
+  // image shown large switch the list to the single view and give it back after their apply or
+  // cancel; the list prepares, previews, applies and drops the edit; the crop tool frames its
+  // area on the image and asks whether to crop another area. Nothing is prepared, previewed,
+  // applied or looked up without exactly one selected image.
+  bool respondsToEffectPanelShouldSelectEffect() const override { return true; }
+  bool effectPanelShouldSelectEffect(KTREffectPanelView& panel, const KTRImageEffectRef& effect) override;
+  bool respondsToEffectPanelEffectDidChangeSetting() const override { return true; }
+  void effectPanelEffectDidChangeSetting(KTREffectPanelView& panel, const KTRImageEffectRef& effect) override;
+  bool respondsToEffectPanelDidApplyEffect() const override { return true; }
+  void effectPanelDidApplyEffect(KTREffectPanelView& panel, const KTRImageEffectRef& effect) override;
+  bool respondsToEffectPanelDidCancelEffect() const override { return true; }
+  void effectPanelDidCancelEffect(KTREffectPanelView& panel, const KTRImageEffectRef& effect) override;
+  bool respondsToEffectPanelShouldStayInCrop() const override { return true; }
+  bool effectPanelShouldStayInCrop(KTREffectPanelView& panel, const KTRImageEffectRef& effect) override;
   // Refreshes the panel's previews and figures from the image shown (the first selected in
-  // the single and compare views, else the first of the list).
+  // the single and compare views, else the first of the list); an empty list gives the panel
+  // no image.
   void resetImageForContentOfEffectButtonsAndCloseButton(bool closeFlag);
+  // Gives the panel the figures of the image shown again (after a cancelled resize); the flag
+  // is not read; an empty list changes nothing.
+  void resetResizeEffectButtonsAndCloseButton(bool flag);
+
+  // ---- KTRTabViewDelegate of the tool tab view: a tab chosen closes every tool ----
+  bool KTRTabViewShouldSelectTabViewItem(KTRTabView& tabView, KTRTabViewItem& item) override;
+  void KTRTabViewWillSelectTabViewItem(KTRTabView& tabView, KTRTabViewItem& item) override;
+  void KTRTabViewDidSelectTabViewItem(KTRTabView& tabView, KTRTabViewItem& item) override;
 
   // ---- KTRThumbListViewDataSource: the current round ----
   int64_t numberOfImageCellsForThumbListView(KTRThumbListView& list) override;
@@ -307,6 +332,16 @@ class KTREditUtilityViewController : public KTRThumbListViewDataSource,
 
   // A bar item with the controller as target and the action given the item's view.
   ItemRef makeItem(const char* identifier, void (KTREditUtilityViewController::*action)(NSView*));
+  // The effects' steps: the single view for a tool, and the view before it given back.
+  void showSingleViewForEffect(KTREffectPanelView& panel, int64_t type);
+  void restorePreviousView();
+  // The colour of the one selected image (its unedited data); none without exactly one.
+  std::optional<bool> selectedImageIsColour() const;
+  // Undo, Redo and Reset as the selected image's history allows.
+  void updateUndoItems();
+  // The item whose image the panel is given: the first selected in the single and compare
+  // views, else the first of the list; null for an empty list.
+  std::shared_ptr<KTRThumbItemCell> itemForPanelContent() const;
   // The mode operations' shared start and end.
   void beginViewMode(NSView* sender);
   void showSingleItemTools(bool shown);

@@ -103,6 +103,11 @@ public:
     int64_t displayImageWidth() const;
     int64_t displayImageHeight() const;
     int64_t imageResolution() const;
+    // Pixels of the image with its edits per point (1/72 inch): its resolution / 72, rounded,
+    // at least 1; 0 without data. The border tool counts its units in it.
+    int64_t displayImageRatio() const;
+    // The resolution a resize of the image with its edits starts from: its own (0 without data).
+    int64_t getResizeImageResolution() const;
     // Size in pixels of the unedited image (0 without data), also known without reading it.
     int64_t originalImageWidth() const;
     int64_t originalImageHeight() const;

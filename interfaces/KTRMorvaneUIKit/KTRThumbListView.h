@@ -163,23 +163,23 @@ class KTRThumbListView : public NSView {
   // modifier flags count as for a click); a cell not in the list is ignored.
   void mouseClickInCellEvent(const CellRef& cell, const NSEvent& event);
 
-  // ---- Edits of the selected image ----
+  // ---- Edits of the selected image (virtual, so that tests can see what a controller asks) ----
   // YES when exactly one image with image data is selected: the effect may be previewed and
   // applied on it. A preview of another effect is dropped.
-  bool prepareForDoingEffect(const KTRImageEffectRef& effect);
+  virtual bool prepareForDoingEffect(const KTRImageEffectRef& effect);
   // Shows the effect (as it is set now) on the selected image in place of any earlier preview;
   // nothing is recorded.
-  void implementEffect(const KTRImageEffectRef& effect);
+  virtual void implementEffect(const KTRImageEffectRef& effect);
   // Applies the effect to the selected image as a step of its history, drops the preview and,
   // unless stayInCrop, closes the crop frame. Returns once the step is made (an effect that
   // would change nothing, such as an empty crop area, makes no step).
-  void applyEffectOperation(const KTRImageEffectRef& effect, bool stayInCrop);
+  virtual void applyEffectOperation(const KTRImageEffectRef& effect, bool stayInCrop);
   // Drops the preview: the image is shown as its history leaves it.
-  void cancelEffectOperation();
+  virtual void cancelEffectOperation();
   // Undo and redo of one step, and the reset to the unedited image, of the selected image.
-  void applyPreviousEffect();
-  void applyNextEffect();
-  void removeAllEffects();
+  virtual void applyPreviousEffect();
+  virtual void applyNextEffect();
+  virtual void removeAllEffects();
   bool itemCanUndo() const;
   bool itemCanRedo() const;
 
@@ -188,11 +188,11 @@ class KTRThumbListView : public NSView {
   // about its centre; centred on the image when it opens; shrunk to fit the image keeping its
   // proportions. preserveAspectRatio keeps the proportions of size while it is resized.
   // Without exactly one selected image, nothing.
-  void startCropWithSizePreserveAspectRatio(NSSize size, bool preserveAspectRatio);
+  virtual void startCropWithSizePreserveAspectRatio(NSSize size, bool preserveAspectRatio);
   // The frame becomes the crop area of a crop effect (KTRCropEffect) and is answered;
   // NSZeroRect, the effect untouched, without a frame or for another effect.
-  NSRect applyCropAreaForEffect(const KTRImageEffectRef& effect, bool stayInCrop);
-  void cancelCropOperation();
+  virtual NSRect applyCropAreaForEffect(const KTRImageEffectRef& effect, bool stayInCrop);
+  virtual void cancelCropOperation();
   bool isCropping() const;
   NSRect cropFrame() const;          // NSZeroRect without a frame
   // Places the open frame as the mouse would (kept on the image, its proportions kept when

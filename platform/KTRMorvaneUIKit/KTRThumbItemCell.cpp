@@ -214,6 +214,14 @@ int64_t KTRThumbItemCell::imageResolution() const {
     return entry ? int64_t(entry->resolution) : 0;
 }
 
+int64_t KTRThumbItemCell::displayImageRatio() const {
+    const int64_t resolution = imageResolution();
+    if (displayImageWidth() <= 0) return 0;
+    return std::max<int64_t>(1, (resolution + 36) / 72);
+}
+
+int64_t KTRThumbItemCell::getResizeImageResolution() const { return imageResolution(); }
+
 int64_t KTRThumbItemCell::originalImageWidth() const {
     std::lock_guard lock(imageMutex_);
     return original_ ? int64_t(original_->width) : 0;
