@@ -207,6 +207,7 @@ private:
     uint64_t& versionOfState(size_t state) { return state == 0 ? baseVersion_ : steps_[state - 1].version; }
     void newVersionLocked();
     bool moveToState(size_t state);
+    void releaseStepsLocked(size_t from);
     // A file written beside its target, waiting for its name (prepareEditedImageAs).
     struct PreparedImage {
         std::string format;      // "" for the working copy

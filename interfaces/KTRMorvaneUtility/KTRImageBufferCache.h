@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct KTRImageBuffer;
 
@@ -37,7 +38,7 @@ public:
         Entry& operator=(const Entry&) = delete;
         ~Entry();
         struct Store;
-        std::unique_ptr<Store> store;   // the cache's own bookkeeping
+        std::shared_ptr<Store> store;   // the cache's own bookkeeping
     };
     using EntryRef = std::shared_ptr<const Entry>;
 
@@ -48,11 +49,17 @@ public:
     // pixels read for the check start in the cache). Null for a null or empty buffer, or when
     // no copy can be made.
     EntryRef storeImageBuffer(const KTRImageBuffer* buffer, const std::string& workingCopy = "");
-    // Keeps buffer itself, taking it over (the caller must not use or free it afterwards): its
-    // file is written as above and the buffer starts in the cache, so that the image is
-    // neither copied nor read back while it is in use. Null (the buffer freed) for a null or
-    // empty buffer.
+    // Keeps buffer itself, taking it over (the caller must not use or free it afterwards), so
+    // that the image is neither copied nor read back while it is in use: its file is written on
+    // the global queue, the buffer held meanwhile, and the buffer then starts in the cache. Null
+    // (the buffer freed) for a null or empty buffer.
     EntryRef adoptImageBuffer(KTRImageBuffer* buffer);
+    // Lets go of the entries on the global queue (freeing a full-size image and removing its
+    // file take a while); null entries are skipped.
+    void releaseEntriesLater(std::vector<EntryRef> entries);
+    // Waits until the files being written for adopted buffers are written (or given up) and
+    // the entries let go later are let go; true when none is left within timeoutSeconds.
+    bool waitForFileWrites(double timeoutSeconds = 60);
     // The pixels of entry; null for a null entry, or when its file can no longer be read.
     KTRImageBufferRef imageBuffer(const EntryRef& entry);
 

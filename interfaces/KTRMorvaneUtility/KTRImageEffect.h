@@ -63,6 +63,9 @@ class KTRImageEffect {
   // NO when the effect would leave every pixel of an image of this size (pixels) and
   // resolution (dpi) as it is: a fresh effect, an empty crop area, turns that add up to none.
   virtual bool changesImageOfSize(uint64_t width, uint64_t height, uint64_t resolution) const;
+  // YES when the effect is the same at any size: applied to a reduced copy of an image it
+  // gives the reduced copy of what it makes of the image (turns and mirrors do); NO here.
+  virtual bool isSameAtAnySize() const { return false; }
 
  protected:
   explicit KTRImageEffect(int64_t type) : type_(type) {}

@@ -139,7 +139,8 @@ public:
     bool resizeImageDataToWidthAndHeight(KTRImageBuffer*& buffer, uint64_t width, uint64_t height);
     // Resamples to dpi: each side times dpi / resolution, rounded; the resolution becomes dpi.
     bool resizeScanDataToDPI(KTRImageBuffer*& buffer, uint64_t dpi);
-    // A new buffer resampled to dpi, or null.
+    // A new buffer resampled to dpi, or null. A reduction, meant for thumbnails, averages by
+    // area, first by a whole factor that divides both sides when there is one (quicker).
     KTRImageBuffer* createResizeImageFromScanDataToDPI(const KTRImageBuffer* buffer, uint64_t dpi);
 
     // ---- Turning and mirroring ----
@@ -151,8 +152,8 @@ public:
     // The same into a new buffer, the given one untouched; null on failure.
     KTRImageBuffer* createRotatedImageFromImageData(const KTRImageBuffer* buffer, int64_t quarterTurns, bool mirror);
     // A new 8-bit image for drawing (grey stays grey, colour stays colour), reduced to fit
-    // inside maxWidth x maxHeight pixels keeping its proportions (never enlarged); 0 for a
-    // side means no limit. Null for null or an empty image.
+    // inside maxWidth x maxHeight pixels keeping its proportions (never enlarged; by area, as
+    // above); 0 for a side means no limit. Null for null or an empty image.
     KTRImageBuffer* createDisplayImageFromImageData(const KTRImageBuffer* buffer, uint64_t maxWidth,
                                                     uint64_t maxHeight);
     // The buffer as an 8-bit PNG image (the data of an image object for display); empty for

@@ -41,6 +41,7 @@ class KTRRotateEffect : public KTRImageEffect {
   KTRImageEffectRef copyEffect() const override;
   KTRImageBuffer* createImageByApplyingEffectToImageData(const KTRImageBuffer* source) const override;
   bool changesImageOfSize(uint64_t width, uint64_t height, uint64_t resolution) const override;
+  bool isSameAtAnySize() const override { return true; }
 
  private:
   std::vector<int64_t> rotateModes_;

@@ -5,7 +5,6 @@
 #include <mutex>
 #include <vector>
 
-#include "Foundation/Dispatch.h"
 #include "Foundation/FileManager.h"
 #include "Foundation/Log.h"
 #include "Foundation/Path.h"
@@ -84,6 +83,13 @@ bool makeThumbnails(const KTRImageBuffer* buffer, KTRImageBufferRef& thumbRef, K
     return true;
 }
 
+// A state's thumbnail data for the way back to it: a copy of its own, in its file behind the
+// cache (starting in the cache, so that a quick undo reads nothing).
+KTRImageBufferCache::EntryRef keepThumbnail(const KTRImageBufferRef& thumb) {
+    KTRImageBuffer* copy = images().copyImageBuffer(thumb.get());
+    return copy ? cache().adoptImageBuffer(copy) : nullptr;
+}
+
 }  // namespace
 
 KTRThumbItemCell::KTRThumbItemCell(const NSRect& frame)
@@ -152,7 +158,7 @@ bool KTRThumbItemCell::setThumbImageData(const KTRImageBuffer* buffer) {
         history = !steps_.empty();
     }
     // With a history, the state shown keeps its new thumbnail for the way back to it.
-    KTRImageBufferCache::EntryRef stored = history && thumbRef ? cache().storeImageBuffer(thumbRef.get()) : nullptr;
+    KTRImageBufferCache::EntryRef stored = history && thumbRef ? keepThumbnail(thumbRef) : nullptr;
     std::lock_guard lock(imageMutex_);
     thumbData_.swap(thumbRef);
     thumbImage_.swap(pictureRef);
@@ -252,19 +258,30 @@ bool KTRThumbItemCell::applyEffect(const KTRImageEffectRef& effect) {
         report("effect of type " + std::to_string(effect->type()) + " could not be applied to " + title_);
         return false;
     }
-    // The new image goes into its file while its thumbnails are made from it.
+    // The thumbnails: the effect made on the thumbnail before it when that gives the same
+    // picture, otherwise reduced from the new image.
     KTRImageBufferRef thumb, picture;
     bool thumbMade = false;
-    DispatchGroup group;
-    group.async(DispatchQueue::global(), [&] { thumbMade = makeThumbnails(made, thumb, picture); });
+    if (const KTRImageBufferRef before = kept->isSameAtAnySize() ? getThumbImageData() : nullptr) {
+        if (KTRImageBuffer* turned = kept->createImageByApplyingEffectToImageData(before.get())) {
+            KTRImageBuffer* drawn = images().createDisplayImageFromImageData(turned, kThumbImageSide, kThumbImageSide);
+            thumb = adopt(turned);
+            if (drawn) picture = adopt(drawn);
+            thumbMade = drawn != nullptr;
+        }
+    }
+    if (!thumbMade) thumbMade = makeThumbnails(made, thumb, picture);
     const KTRImageBufferCache::EntryRef image = cache().adoptImageBuffer(made);   // the cache owns it now
-    group.wait();
     if (!image) {
         report("edited image of " + title_ + " could not be kept");
         return false;
     }
-    if (!thumbMade) report("thumbnail of " + title_ + " could not be made");
-    const KTRImageBufferCache::EntryRef thumbEntry = thumb ? cache().storeImageBuffer(thumb.get()) : nullptr;
+    if (!thumbMade) {
+        thumb.reset();
+        picture.reset();
+        report("thumbnail of " + title_ + " could not be made");
+    }
+    const KTRImageBufferCache::EntryRef thumbEntry = thumb ? keepThumbnail(thumb) : nullptr;
     // The state left behind keeps its thumbnail for the way back to it.
     KTRImageBufferRef leftThumb;
     bool storeLeft = false;
@@ -273,11 +290,11 @@ bool KTRThumbItemCell::applyEffect(const KTRImageEffectRef& effect) {
         storeLeft = current_ == 0 && !baseThumb_ && thumbData_;
         if (storeLeft) leftThumb = thumbData_;
     }
-    const KTRImageBufferCache::EntryRef leftEntry = storeLeft ? cache().storeImageBuffer(leftThumb.get()) : nullptr;
+    const KTRImageBufferCache::EntryRef leftEntry = storeLeft ? keepThumbnail(leftThumb) : nullptr;
 
     std::lock_guard lock(imageMutex_);
     if (storeLeft && current_ == 0) baseThumb_ = leftEntry;
-    steps_.resize(current_);
+    releaseStepsLocked(current_);
     steps_.push_back({kept, image, thumbEntry, 0});
     current_ = steps_.size();
     display_ = image;
@@ -286,6 +303,18 @@ bool KTRThumbItemCell::applyEffect(const KTRImageEffectRef& effect) {
     isModified_ = true;
     newVersionLocked();
     return true;
+}
+
+// The steps from `from` on leave the history; their images (a full-size one takes a while to
+// free and remove) go on the global queue.
+void KTRThumbItemCell::releaseStepsLocked(size_t from) {
+    std::vector<KTRImageBufferCache::EntryRef> images;
+    for (size_t i = from; i < steps_.size(); ++i) {
+        images.push_back(std::move(steps_[i].image));
+        images.push_back(std::move(steps_[i].thumb));
+    }
+    steps_.resize(std::min(from, steps_.size()));
+    cache().releaseEntriesLater(std::move(images));
 }
 
 bool KTRThumbItemCell::canUndoEffect() const {
@@ -359,7 +388,7 @@ bool KTRThumbItemCell::removeAllEffects() {
     if (thumbEntry && !picture) report("thumbnail of " + title_ + " could not be read back");
     std::lock_guard lock(imageMutex_);
     const bool original = !baseDisplay_;
-    steps_.clear();
+    releaseStepsLocked(0);
     current_ = 0;
     display_.reset();
     baseDisplay_.reset();

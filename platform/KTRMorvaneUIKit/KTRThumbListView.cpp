@@ -478,6 +478,13 @@ struct KTRThumbListView::Data : std::enable_shared_from_this<KTRThumbListView::D
   void purge();
   QSize thumbPixels(const KTRThumbItemCell& cell, const QRectF& box) const;
   void queueAllThumbs();
+  // After the shown image changed: its large images and every thumbnail asked for at once,
+  // before the next paint asks.
+  void requestShown() {
+    for (const LargePlan& plan : largePlans())
+      if (!plan.preview) requestLarge(plan.cell, plan.which, plan.size);
+    queueAllThumbs();
+  }
   void paint(QPainter& p, const QRect& dirty);
   void paintCell(QPainter& p, size_t index, bool large);
   struct LargePlan {
@@ -1567,8 +1574,7 @@ void KTRThumbListView::applyEffectOperation(const KTRImageEffectRef& effect, boo
     d_->crop.reset();
     d_->cropGrip = Data::Grip::None;
   }
-  cell->applyEffect(effect);
-  d_->queueAllThumbs();
+  if (cell->applyEffect(effect)) d_->requestShown();
   d_->update();
 }
 
@@ -1580,7 +1586,7 @@ void KTRThumbListView::cancelEffectOperation() {
 void KTRThumbListView::applyPreviousEffect() {
   if (const CellRef cell = d_->selectedCell()) {
     d_->preview.reset();
-    if (cell->undoEffect()) d_->queueAllThumbs();
+    if (cell->undoEffect()) d_->requestShown();
     d_->update();
   }
 }
@@ -1588,7 +1594,7 @@ void KTRThumbListView::applyPreviousEffect() {
 void KTRThumbListView::applyNextEffect() {
   if (const CellRef cell = d_->selectedCell()) {
     d_->preview.reset();
-    if (cell->redoEffect()) d_->queueAllThumbs();
+    if (cell->redoEffect()) d_->requestShown();
     d_->update();
   }
 }
@@ -1596,7 +1602,7 @@ void KTRThumbListView::applyNextEffect() {
 void KTRThumbListView::removeAllEffects() {
   if (const CellRef cell = d_->selectedCell()) {
     d_->preview.reset();
-    if (cell->removeAllEffects()) d_->queueAllThumbs();
+    if (cell->removeAllEffects()) d_->requestShown();
     d_->update();
   }
 }

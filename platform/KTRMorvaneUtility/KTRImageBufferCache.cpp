@@ -1,7 +1,10 @@
 #include "KTRMorvaneUtility/KTRImageBufferCache.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -11,6 +14,7 @@
 #include <unistd.h>
 #include <unordered_map>
 
+#include "Foundation/Dispatch.h"
 #include "Foundation/Log.h"
 #include "Foundation/Path.h"
 #include "KTRImageBuffer.h"
@@ -183,8 +187,9 @@ struct KTRImageBufferCache::Entry::Store {
     FileIdentity identity;
     int type = 0;                            // the element type, to check what is read back
     bool blackWhite = false;
-    std::shared_ptr<const KTRImageBuffer> pinned;   // entries without a file
+    std::shared_ptr<const KTRImageBuffer> pinned;   // entries without a file, or whose file is being written
     std::mutex loading;                      // one read of the file at a time
+    std::mutex file;                         // path, identity and pinned while a file is written behind
 };
 
 struct KTRImageBufferCache::State {
@@ -199,6 +204,8 @@ struct KTRImageBufferCache::State {
     };
     std::list<const Entry*> recent;          // most recently used first
     std::unordered_map<const Entry*, Slot> slots;
+    uint64_t pendingWrites = 0;              // files of adopted buffers being written
+    std::condition_variable writesDone;
 
     // Caller holds mutex.
     void evictTo(uint64_t bound) {
@@ -240,6 +247,8 @@ KTRImageBufferCache::Entry::~Entry() {
         std::lock_guard lock(state.mutex);
         state.drop(this);
     }
+    // (A file still being written is removed by its writer.)
+    std::lock_guard lock(store->file);
     if (!store->path.empty()) ::unlink(store->path.c_str());
 }
 
@@ -254,7 +263,7 @@ KTRImageBufferCache::EntryRef KTRImageBufferCache::storeImageBuffer(const KTRIma
                                                                     const std::string& workingCopy) {
     if (!buffer || buffer->pixels.empty()) return nullptr;
     auto entry = std::make_shared<Entry>();
-    entry->store = std::make_unique<Entry::Store>();
+    entry->store = std::make_shared<Entry::Store>();
     entry->width = uint64_t(buffer->pixels.cols);
     entry->height = uint64_t(buffer->pixels.rows);
     entry->resolution = buffer->resolution;
@@ -315,37 +324,88 @@ KTRImageBufferCache::EntryRef KTRImageBufferCache::adoptImageBuffer(KTRImageBuff
     std::shared_ptr<const KTRImageBuffer> owned(buffer);
     if (!buffer || buffer->pixels.empty()) return nullptr;
     auto entry = std::make_shared<Entry>();
-    entry->store = std::make_unique<Entry::Store>();
+    entry->store = std::make_shared<Entry::Store>();
     entry->width = uint64_t(buffer->pixels.cols);
     entry->height = uint64_t(buffer->pixels.rows);
     entry->resolution = buffer->resolution;
     entry->mode = KTRImageUtility::sharedImageUtility().getModeOfImageData(buffer);
     entry->bytes = pixelBytes(buffer->pixels);
-    Entry::Store& store = *entry->store;
-    store.type = buffer->pixels.type();
-    store.blackWhite = buffer->blackWhite;
-    std::string reason = "no temporary directory";
+    const std::shared_ptr<Entry::Store> store = entry->store;
+    store->type = buffer->pixels.type();
+    store->blackWhite = buffer->blackWhite;
+    store->pinned = owned;   // until its file is written
     const std::string folder = imageFolder();
-    if (!folder.empty()) store.path = writeRawFile(folder, *buffer, reason);
-    if (!store.path.empty() && !identify(store.path, store.identity)) {
-        ::unlink(store.path.c_str());
-        store.path.clear();
-        reason = "it vanished";
-    }
-    if (store.path.empty()) {
-        report("image kept in memory: its file could not be written (" + reason + ")");
-        store.pinned = std::move(owned);
+    if (folder.empty()) {
+        report("image kept in memory: its file could not be written (no temporary directory)");
         return entry;
     }
-    std::lock_guard lock(state_->mutex);
-    state_->insert(entry.get(), std::move(owned), entry->bytes);
+    {
+        std::lock_guard lock(state_->mutex);
+        ++state_->pendingWrites;
+    }
+    State* state = state_;
+    const std::weak_ptr<const Entry> weak = entry;
+    const uint64_t bytes = entry->bytes;
+    DispatchQueue::global().async([state, weak, store, owned, folder, bytes] {
+        std::string reason;
+        std::string path = writeRawFile(folder, *owned, reason);
+        FileIdentity identity;
+        if (!path.empty() && !identify(path, identity)) {
+            ::unlink(path.c_str());
+            path.clear();
+            reason = "it vanished";
+        }
+        {
+            const std::shared_ptr<const Entry> alive = weak.lock();
+            std::lock_guard lock(store->file);
+            if (!alive) {
+                if (!path.empty()) ::unlink(path.c_str());   // nobody wants it any more
+            } else if (path.empty()) {
+                report("image kept in memory: its file could not be written (" + reason + ")");
+            } else {
+                store->path = path;
+                store->identity = identity;
+                std::lock_guard cacheLock(state->mutex);
+                state->insert(alive.get(), std::move(store->pinned), bytes);
+            }
+        }
+        std::lock_guard lock(state->mutex);
+        --state->pendingWrites;
+        state->writesDone.notify_all();
+    });
     return entry;
+}
+
+void KTRImageBufferCache::releaseEntriesLater(std::vector<EntryRef> entries) {
+    entries.erase(std::remove(entries.begin(), entries.end(), nullptr), entries.end());
+    if (entries.empty()) return;
+    {
+        std::lock_guard lock(state_->mutex);
+        ++state_->pendingWrites;
+    }
+    State* state = state_;
+    auto held = std::make_shared<std::vector<EntryRef>>(std::move(entries));
+    DispatchQueue::global().async([state, held] {
+        held->clear();
+        std::lock_guard lock(state->mutex);
+        --state->pendingWrites;
+        state->writesDone.notify_all();
+    });
+}
+
+bool KTRImageBufferCache::waitForFileWrites(double timeoutSeconds) {
+    std::unique_lock lock(state_->mutex);
+    return state_->writesDone.wait_for(lock, std::chrono::duration<double>(timeoutSeconds),
+                                       [this] { return state_->pendingWrites == 0; });
 }
 
 KTRImageBufferRef KTRImageBufferCache::imageBuffer(const EntryRef& entry) {
     if (!entry || !entry->store) return nullptr;
     Entry::Store& store = *entry->store;
-    if (store.pinned) return store.pinned;
+    {
+        std::lock_guard lock(store.file);
+        if (store.pinned) return store.pinned;
+    }
     {
         std::lock_guard lock(state_->mutex);
         if (auto found = state_->find(entry.get())) return found;

@@ -52,6 +52,24 @@ void logFailure(const std::string& what) {
 
 bool usable(const KTRImageBuffer* buffer) { return buffer && !buffer->pixels.empty(); }
 
+// pixels reduced to size by area averaging: first by the largest whole factor that divides
+// both sides and leaves the image no smaller than size (OpenCV's quick path), then the rest of
+// the way; in one step when no such factor exists. For drawing and thumbnails.
+cv::Mat reducedByArea(const cv::Mat& pixels, cv::Size size) {
+    int factor = std::min(pixels.cols / std::max(1, size.width), pixels.rows / std::max(1, size.height));
+    while (factor >= 2 && (pixels.cols % factor != 0 || pixels.rows % factor != 0)) --factor;
+    cv::Mat reduced;
+    if (factor >= 2) {
+        cv::Mat step;
+        cv::resize(pixels, step, cv::Size(pixels.cols / factor, pixels.rows / factor), 0, 0, cv::INTER_AREA);
+        if (step.size() == size) return step;
+        cv::resize(step, reduced, size, 0, 0, cv::INTER_AREA);
+    } else {
+        cv::resize(pixels, reduced, size, 0, 0, cv::INTER_AREA);
+    }
+    return reduced;
+}
+
 // Replaces the buffer behind the handle with new pixels (same resolution and kind).
 void replacePixels(KTRImageBuffer*& buffer, cv::Mat pixels) {
     buffer->pixels = std::move(pixels);
@@ -333,6 +351,21 @@ KTRImageBuffer* KTRImageUtility::createResizeImageFromScanDataToDPI(const KTRIma
     resized->pixels = buffer->pixels;   // shared until the resize gives it pixels of its own
     resized->resolution = buffer->resolution;
     resized->blackWhite = buffer->blackWhite;
+    const double scale = double(dpi) / double(from);
+    const int width = int(std::max(1.0, std::round(buffer->pixels.cols * scale)));
+    const int height = int(std::max(1.0, std::round(buffer->pixels.rows * scale)));
+    if (scale < 1 && ktr::imageSizeAllowed(uint64_t(width), uint64_t(height))) {
+        // A reduction (the thumbnails): by area, the quick way.
+        try {
+            resized->pixels = reducedByArea(buffer->pixels, cv::Size(width, height));
+        } catch (const cv::Exception&) {
+            deleteImageBuffer(resized);
+            return nullptr;
+        }
+        if (resized->blackWhite) cv::threshold(resized->pixels, resized->pixels, 127, 255, cv::THRESH_BINARY);
+        resized->resolution = dpi;
+        return resized;
+    }
     if (!resizeScanDataToDPI(resized, dpi)) {
         deleteImageBuffer(resized);
         return nullptr;
@@ -356,7 +389,7 @@ KTRImageBuffer* KTRImageUtility::createDisplayImageFromImageData(const KTRImageB
     if (scale < 1.0) {
         const int w = std::max(1, int(std::lround(width * scale)));
         const int h = std::max(1, int(std::lround(height * scale)));
-        cv::resize(pixels, display->pixels, cv::Size(w, h), 0, 0, cv::INTER_AREA);
+        display->pixels = reducedByArea(pixels, cv::Size(w, h));
         display->resolution = std::max<uint64_t>(1, uint64_t(std::llround(double(buffer->resolution) * scale)));
     } else {
         display->pixels = pixels.data == buffer->pixels.data ? pixels.clone() : pixels;

@@ -117,8 +117,9 @@ TEST_F(ImageBufferCacheTest, TheBoundEvictsTheLeastRecentlyUsedAndHandedOutBuffe
     util().deleteImageBuffer(image);
 }
 
-// An image the cache takes over is the very buffer handed out while it stays in the cache,
-// has its file all the same, and comes back from it once evicted.
+// An image the cache takes over is the very buffer handed out, while its file is written and
+// while it stays in the cache, and comes back from its file once evicted; an entry let go
+// while its file is written leaves no file.
 TEST_F(ImageBufferCacheTest, AnAdoptedBufferIsHandedOutItselfUntilEvictedAndThenReadFromItsFile) {
     KTRImageBuffer* image = makeImage(150, 90, 3, 16, 600);
     KTRImageBuffer* same = util().copyImageBuffer(image);
@@ -128,6 +129,9 @@ TEST_F(ImageBufferCacheTest, AnAdoptedBufferIsHandedOutItselfUntilEvictedAndThen
     EXPECT_EQ(entry->width, 150u);
     EXPECT_EQ(entry->resolution, 600u);
     EXPECT_EQ(cache().imageBuffer(entry).get(), image) << "nothing copied";
+    cache().evictAll();
+    ASSERT_TRUE(cache().waitForFileWrites());
+    EXPECT_EQ(cache().imageBuffer(entry).get(), image) << "in the cache once written";
     EXPECT_EQ(cache().numberOfFileReads(), reads) << "nothing read";
     EXPECT_EQ(filesOfTheImageFolder().size(), 1u);
     cache().evictAll();
@@ -138,6 +142,10 @@ TEST_F(ImageBufferCacheTest, AnAdoptedBufferIsHandedOutItselfUntilEvictedAndThen
     back.reset();
     EXPECT_TRUE(filesOfTheImageFolder().empty());
     EXPECT_EQ(cache().adoptImageBuffer(nullptr), nullptr);
+
+    for (int i = 0; i < 8; ++i) cache().adoptImageBuffer(util().copyImageBuffer(same));   // let go at once
+    ASSERT_TRUE(cache().waitForFileWrites());
+    EXPECT_TRUE(filesOfTheImageFolder().empty());
     util().deleteImageBuffer(same);
 }
 

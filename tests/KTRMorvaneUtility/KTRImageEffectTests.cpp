@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -115,6 +118,62 @@ TEST(KTRImageUtilityTurning, MirrorsThenTurnsEveryPixelExactly) {
     KTRImageBuffer* none = nullptr;
     EXPECT_FALSE(util().rotateImageDataWithQuarterTurnsAndMirror(none, 1, false));
     EXPECT_EQ(util().createRotatedImageFromImageData(nullptr, 1, true), nullptr);
+}
+
+// Images for drawing and thumbnails are reduced by area, first by a whole factor when one
+// divides both sides: they look as one averaging over the whole image makes them, sizes
+// included, and are exactly that when no factor divides.
+TEST(KTRImageUtilityReduction, LooksLikeOneAveragingOverTheWholeImage) {
+    struct Case {
+        int sourceWidth, sourceHeight;
+        uint64_t width, height;
+        double meanDifference;   // at most
+    };
+    const Case cases[] = {
+        {2480, 3508, 600, 600, 1.0}, {2480, 3508, 256, 256, 1.0}, {1000, 704, 64, 64, 1.0},
+        {1000, 704, 501, 400, 1.0},  {1003, 707, 300, 300, 0.0},  {1003, 707, 2000, 2000, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.sourceWidth) + "x" + std::to_string(c.sourceHeight) + " into " +
+                     std::to_string(c.width) + "x" + std::to_string(c.height));
+        // A smooth picture with a sharp square in it.
+        cv::Mat picture(c.sourceHeight, c.sourceWidth, CV_8UC3);
+        for (int y = 0; y < picture.rows; ++y)
+            for (int x = 0; x < picture.cols; ++x) {
+                const bool square = x > picture.cols / 3 && x < picture.cols / 2 && y > picture.rows / 3 && y < picture.rows / 2;
+                picture.at<cv::Vec3b>(y, x) = square ? cv::Vec3b(20, 30, 40)
+                                                     : cv::Vec3b(uint8_t(x * 255 / picture.cols), uint8_t(y * 255 / picture.rows),
+                                                                 uint8_t((x + y) * 255 / (picture.cols + picture.rows)));
+            }
+        KTRImageBuffer* source =
+            util().createImageBufferFromScannedDataWithByteAndPixelAndLineAndResolutionAndRGBAndBottomUpAndScanBit(
+                picture.data, int64_t(picture.step[0]), picture.cols, picture.rows, 300, true, false, 24);
+        const cv::Mat original = matOf(source);
+        KTRImageBuffer* display = util().createDisplayImageFromImageData(source, c.width, c.height);
+        ASSERT_TRUE(display);
+        const cv::Mat got = matOf(display);
+        const double fit = std::min({1.0, double(c.width) / c.sourceWidth, double(c.height) / c.sourceHeight});
+        const cv::Size size(std::max(1, int(std::lround(c.sourceWidth * fit))), std::max(1, int(std::lround(c.sourceHeight * fit))));
+        ASSERT_EQ(got.size(), size);
+        cv::Mat once = original;
+        if (fit < 1) cv::resize(original, once, size, 0, 0, cv::INTER_AREA);
+        cv::Mat difference;
+        cv::absdiff(got, once, difference);
+        const cv::Scalar mean = cv::mean(difference);
+        EXPECT_LE(std::max({mean[0], mean[1], mean[2]}), c.meanDifference);
+        util().deleteImageBuffer(display);
+        util().deleteImageBuffer(source);
+    }
+    // The thumbnail data: the resolution's size, depth kept.
+    KTRImageBuffer* page = makeNumbered(2480, 3508, false, 300);
+    KTRImageBuffer* thumb = util().createResizeImageFromScanDataToDPI(page, 72);
+    ASSERT_TRUE(thumb);
+    EXPECT_EQ(util().getWidthOfImageData(thumb), 595u);
+    EXPECT_EQ(util().getHeightOfImageData(thumb), 842u);
+    EXPECT_EQ(util().getResolutionOfImageBuffer(thumb), 72u);
+    EXPECT_EQ(util().getBitsPerSampleOfImageData(thumb), 16);
+    util().deleteImageBuffer(thumb);
+    util().deleteImageBuffer(page);
 }
 
 TEST(KTRRotateEffect, TurnsByItsStepsInTheirOrderAndOnlyByAppendedOnes) {

@@ -286,6 +286,7 @@ TEST(KTRThumbItemCellHistory, UndoAndRedoRestoreTheExactPixelsOfEveryState) {
     EXPECT_EQ(cell->imageResolution(), 144);
 
     // Back through every state, each read again from its file.
+    ASSERT_TRUE(cache.waitForFileWrites());
     cache.setLimitBytes(0);
     ASSERT_TRUE(cell->undoEffect());
     EXPECT_TRUE(samePixels(pixelsOf(cell->getImageDataForDisplay().get()), original));
@@ -328,6 +329,7 @@ TEST(KTRThumbItemCellHistory, UndoAndRedoRestoreTheExactPixelsOfEveryState) {
     EXPECT_TRUE(cell->appliedEffects().empty());
     cache.setLimitBytes(uint64_t(256) << 20);
     cell.reset();
+    ASSERT_TRUE(cache.waitForFileWrites());
     const std::string images = KTRMorvaneCommonUtility::sharedCommonUtility().getMorvaneTempDirectory() + "/.images";
     EXPECT_TRUE(NSFileManager::contentsOfDirectoryAtPath(images).empty()) << "a cell's states go with it";
     util().deleteImageBuffer(image);
