@@ -140,6 +140,46 @@ TEST_F(AdjustPanelTest, ApplyIfEnabledAppliesAtOnceAndClosingAllToolsCancels) {
   EXPECT_TRUE(delegate.calls.empty()) << "nothing current, nothing to tell";
 }
 
+// A delegate that closes every tool from inside its answers, as the Edit workspace does when
+// a tool needs the single view or an edit is done: the effect is no longer current when it is
+// told, and it is told once.
+TEST_F(AdjustPanelTest, ADelegateClosingTheToolsFromInsideItsAnswersIsSafe) {
+  class Closing : public RecordingDelegate {
+   public:
+    bool effectPanelShouldSelectEffect(KTREffectPanelView& p, const KTRImageEffectRef& e) override {
+      p.turnAllControllersOff();
+      return RecordingDelegate::effectPanelShouldSelectEffect(p, e);
+    }
+    void effectPanelDidApplyEffect(KTREffectPanelView& p, const KTRImageEffectRef& e) override {
+      RecordingDelegate::effectPanelDidApplyEffect(p, e);
+      p.turnAllControllersOff();
+    }
+    void effectPanelDidCancelEffect(KTREffectPanelView& p, const KTRImageEffectRef& e) override {
+      RecordingDelegate::effectPanelDidCancelEffect(p, e);
+      p.turnAllControllersOff();
+    }
+  } closing;
+  panel->setDelegate(&closing);
+  auto earlier = KTRRotateEffect::effect();
+  panel->setCurrentOperateEffect(earlier);
+  panel->rotateButton()->performClick();
+  panel->clickRightRotate(nullptr);
+  // The earlier effect was cancelled by the closing inside the question, then the new one
+  // applied; each told once, neither current afterwards.
+  EXPECT_EQ(closing.calls, (std::vector<std::string>{"didCancel 6", "shouldSelect 6", "didApply 6"}));
+  EXPECT_EQ(closing.effects[0], earlier);
+  EXPECT_NE(closing.effects[2], earlier);
+  EXPECT_EQ(closing.currentWhileApplied, nullptr);
+  EXPECT_EQ(panel->currentOperateEffect(), nullptr);
+  EXPECT_FALSE(panel->isAnyControllerOn());
+
+  closing.calls.clear();
+  panel->setCurrentOperateEffect(earlier);
+  panel->cancelEffectOperation();
+  EXPECT_EQ(closing.calls, std::vector<std::string>{"didCancel 6"});
+  panel->setDelegate(&delegate);
+}
+
 TEST_F(AdjustPanelTest, KeepsTheColourModeAndTheSelectedImagesFigures) {
   panel->setColorMode(true);
   EXPECT_TRUE(panel->isColorMode());

@@ -15,6 +15,7 @@
 
 #include "AppKit/NSApplication.h"
 #include "AppKit/NSWindow.h"
+#include "Foundation/FileManager.h"
 #include "Foundation/RunLoop.h"
 #include "KTRMorvaneUIKit/KTRButton.h"
 #include "KTRMorvaneUIKit/KTRThumbItemCell.h"
@@ -493,6 +494,45 @@ TEST_F(EditEffectsTest, ACropAppliedCutsTheImageAndTheFooterFollows) {
   EXPECT_TRUE(samePixels(pixelsOf(cells[0]), a));
   list->applyNextEffect();
   EXPECT_EQ(cells[0]->displayImageWidth(), 200);
+}
+
+// The edits are the image's own: a reordered round keeps them with it, and a save writes the
+// image with its edits.
+TEST_F(EditEffectsTest, AReorderedRoundKeepsEachImagesEditsAndSavesTheEditedImage) {
+  const cv::Mat a = pixelsOf(cells[0]);
+  auto crop = KTRCropEffect::effect();
+  crop->setCropArea(NSMakeRect(0, 0, 96, 96));
+  ASSERT_TRUE(edit->effectPanelShouldSelectEffect(*panel, crop));
+  panel->setCurrentOperateEffect(crop);
+  edit->effectPanelEffectDidChangeSetting(*panel, crop);
+  list->setCropFrame(NSMakeRect(0, 0, 96, 96));   // 100 x 100 pixels at the bottom left
+  panel->applyEffectOperation();
+  const cv::Mat edited = a(cv::Rect(0, 700, 100, 100));
+  ASSERT_TRUE(samePixels(pixelsOf(cells[0]), edited));
+
+  edit->afterDragFilesTo(2);   // A, the selected image, dropped on C
+  const auto round = store()->getThumbCellsForCurrentRoundScannedFiles();
+  ASSERT_EQ(round.size(), 3u);
+  EXPECT_EQ(round[2], cells[0]);
+  ASSERT_EQ(list->selectedItems(), std::vector<CellRef>{cells[0]});
+  EXPECT_TRUE(list->itemCanUndo());
+  EXPECT_TRUE(samePixels(pixelsOf(cells[0]), edited));
+
+  const std::string folder = root.file("Saved");
+  ASSERT_TRUE(NSFileManager::createDirectoryAtPath(folder, true));
+  bool find = true;
+  int32_t index = 0;
+  const std::string name = store()->assignNewSaveFileNameFolderExtensionNeedFindAlwaysUseTimeNameIndexPdf(
+      cells[0], folder, "png", &find, false, &index, nullptr);
+  ASSERT_FALSE(name.empty());
+  EXPECT_EQ(store()->saveEditedFilesAsSelectedArray("png", {cells[0]}), KTRSaveOutcome::Completed);
+  KTRImageBuffer* saved = images().createImageBufferAtPath(name);
+  ASSERT_TRUE(saved);
+  const KTRImagePixels p = images().getPixelsOfImageData(saved);
+  EXPECT_TRUE(samePixels(cv::Mat(int(p.height), int(p.width), CV_8UC3, const_cast<uint8_t*>(p.data), p.bytesPerRow), edited));
+  images().deleteImageBuffer(saved);
+  list->applyPreviousEffect();
+  EXPECT_TRUE(samePixels(pixelsOf(cells[0]), a));
 }
 
 // The panel is refreshed from the image shown: the selected one in the single and compare
