@@ -337,8 +337,8 @@ class KTREditUtilityViewController : public KTRThumbListViewDataSource,
   void restorePreviousView();
   // The colour of the one selected image (its unedited data); none without exactly one.
   std::optional<bool> selectedImageIsColour() const;
-  // Undo, Redo and Reset as the selected image's history allows.
-  void updateUndoItems();
+  // Undo, Redo and Reset as the selected image's history allows (after an apply, or a cancel).
+  void updateUndoItems(bool afterApply);
   // The item whose image the panel is given: the first selected in the single and compare
   // views, else the first of the list; null for an empty list.
   std::shared_ptr<KTRThumbItemCell> itemForPanelContent() const;

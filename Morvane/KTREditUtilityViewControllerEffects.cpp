@@ -99,11 +99,14 @@ std::optional<bool> KTREditUtilityViewController::selectedImageIsColour() const 
   return mode == KTRImageModeRGB8 || mode == KTRImageModeRGB16;
 }
 
-void KTREditUtilityViewController::updateUndoItems() {
+// After an apply: Undo, Redo and Reset as the selected image's history now is (an edit that
+// made no step leaves its Redo). After a cancel only what the history no longer allows is
+// turned off, and Reset follows it.
+void KTREditUtilityViewController::updateUndoItems(bool afterApply) {
   auto list = thumbListView();
   const bool canUndo = list && list->itemCanUndo(), canRedo = list && list->itemCanRedo();
-  enable(undoItem_, canUndo);
-  enable(redoItem_, canRedo);
+  if (afterApply || !canUndo) enable(undoItem_, canUndo);
+  if (afterApply || !canRedo) enable(redoItem_, canRedo);
   enable(resetItem_, canUndo || canRedo);
 }
 
@@ -162,7 +165,7 @@ void KTREditUtilityViewController::effectPanelDidApplyEffect(KTREffectPanelView&
   // round in a later part of the workspace).
   if (type == EffectTypeCrop && stayInCrop_) return;
   if (restoresView(type)) restorePreviousView();
-  updateUndoItems();
+  updateUndoItems(true);
   if (!keepsToolsOpen(type) && adjustEditView_) adjustEditView_->turnAllControllersOff();
   resetImageForContentOfEffectButtonsAndCloseButton(false);
   updateFooterInfo();
@@ -178,7 +181,7 @@ void KTREditUtilityViewController::effectPanelDidCancelEffect(KTREffectPanelView
     list->cancelEffectOperation();
   }
   if (restoresView(type)) restorePreviousView();
-  updateUndoItems();
+  updateUndoItems(false);
   if (type == EffectTypeResize) resetResizeEffectButtonsAndCloseButton(true);
 }
 
