@@ -177,5 +177,6 @@ int main(int argc, char** argv) {
   window->close();
   source.cell.reset();
   NSFileManager::removeItemAtPath(root);
+  ::rmdir(runs.c_str());   // the folder of the runs too, once no other run uses it
   return runner.finish();
 }
