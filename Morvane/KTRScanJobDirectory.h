@@ -7,6 +7,12 @@
 //
 // Every operation lists the folder afresh; a missing or unreadable folder holds no job. Safe
 // from any thread (it holds nothing but the folder's path).
+//
+// What the Scan workspace's job panel does with the jobs (listing, captions, exchange, apply and
+// configuration) touches only job files: regular files (no links) of that name that read as a
+// dictionary holding a "ScanUtility" dictionary. No other file is ever written, moved over or
+// removed; every step that fails is undone, so a job or the profile is never lost or left half
+// written. A reason for each failure is given for the log.
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,6 +57,39 @@ class KTRScanJobDirectory {
   // Writes job whole and atomically as the job numbered number, replacing only that file (the
   // folder is made when missing). false when it could not be written; the old file then stays.
   bool writeJob(long number, const PropertyList& job) const;
+
+  // ---- The Scan workspace's job panel ----
+  // The job file at path, read; nullopt for anything that is no job file (see the top).
+  static std::optional<PropertyList> readJobFile(const std::string& path, std::string* why = nullptr);
+  static bool isJobFile(const std::string& path) { return readJobFile(path).has_value(); }
+  // The jobs whose files are job files, in number order: the n-th answers button n.
+  std::vector<Job> listedJobs() const;
+
+  // A name for setting a file aside in folder that nothing there carries: "_del_.plist", else
+  // "_del_1.plist", "_del_2.plist", ...
+  static std::string swapPathInFolder(const std::string& folder);
+
+  // Stores name as the root "Name" of the job file at path.
+  static bool writeJobName(const std::string& path, const std::string& name, std::string* why = nullptr);
+  // The two job files exchange their contents and keep their names (three renames through a
+  // swap name in b's folder).
+  static bool exchangeJobs(const std::string& a, const std::string& b, std::string* why = nullptr);
+  // The profile becomes the job with an empty root "Name": written whole under a temporary name
+  // that then replaces it, so the profile is never missing; left as it was on a failure.
+  static bool applyJob(const std::string& job, const std::string& profile, std::string* why = nullptr);
+
+  // A job edited in the profile's place: begin sets the profile aside (under a swap name in its
+  // folder) and puts a copy of the job in its place; then exactly one of commit (the edited
+  // profile replaces the job and the profile set aside comes back) or cancel (the profile set
+  // aside comes back; the job stays as it was). A failed begin changes nothing; a failed commit
+  // leaves the job as it was and brings the profile back.
+  struct Configuration {
+    std::string job, profile, setAside;
+  };
+  static std::optional<Configuration> beginConfiguration(const std::string& job, const std::string& profile,
+                                                         std::string* why = nullptr);
+  static bool commitConfiguration(const Configuration& configuration, std::string* why = nullptr);
+  static bool cancelConfiguration(const Configuration& configuration, std::string* why = nullptr);
 
  private:
   std::string folder_;

@@ -18,6 +18,7 @@
 #include "Foundation/StringScanner.h"
 #include "KTRMorvaneUIKit/KTRAlertPanel.h"
 #include "KTRMorvaneUIKit/KTRButton.h"
+#include "KTRMorvaneUIKit/KTRCabinetItemView.h"
 #include "KTRMorvaneUIKit/KTRComboBox.h"
 #include "KTRMorvaneUIKit/KTRLabel.h"
 #include "KTRMorvaneUIKit/KTRPanelView.h"
@@ -98,6 +99,8 @@ KTRScanUtilityTabViewController::~KTRScanUtilityTabViewController() {
   if (settingsPanel->delegate() == this) settingsPanel->setDelegate(nullptr);
   if (auto field = customDpiTextField_.lock(); field && field->delegate() == this) field->setDelegate(nullptr);
   cleanupScannedImageData();
+  if (thumbListCabinetView_ && thumbListCabinetView_->delegate() == this) thumbListCabinetView_->setDelegate(nullptr);
+  if (renameTimer_) renameTimer_->invalidate();
 }
 
 void KTRScanUtilityTabViewController::awakeFromNib() {
@@ -217,6 +220,9 @@ void KTRScanUtilityTabViewController::awakeFromNib() {
         if (alive.lock()) doScannerStateCheckTimer_TipsPanel();
       });
 
+  // 18. The scan-job panel.
+  setupContentView();
+  clickShowCabinet(true);
 }
 
 void KTRScanUtilityTabViewController::doScannerStateCheckTimer_TipsPanel() {
@@ -303,10 +309,18 @@ void KTRScanUtilityTabViewController::KTRScanUtilityPanelDidChangeSettings() {
   retrieveCustomScanAreaFromCropUtilityView();
   changeScanArea(getScanAreaBtn(s_.scanArea).get());
   saveScanSettings();
+  // A scan job being configured takes the options just saved.
+  const std::string configured = endCabinetConfiguration(true);
   readScanSettingsForDefault(false);
+  if (!configured.empty() && thumbListCabinetView_)
+    for (const auto& item : thumbListCabinetView_->items())
+      if (auto view = item->cabinetView(); view && view->cabinetPath() == configured) refreshCabinetItem(*item, false);
 }
 
-void KTRScanUtilityTabViewController::KTRScanUtilityPanelDidCancel() { readScanSettingsForDefault(false); }
+void KTRScanUtilityTabViewController::KTRScanUtilityPanelDidCancel() {
+  endCabinetConfiguration(false);
+  readScanSettingsForDefault(false);
+}
 
 void KTRScanUtilityTabViewController::KTRScanUtilityPanelDidResetSettings() {}
 
@@ -359,6 +373,7 @@ void KTRScanUtilityTabViewController::viewDidChangeFrame(const NSNotification*) 
   }
   if (profileView_) {
     profileView_->setFrame(NSMakeRect(W - kProfileWidth, 0, kProfileWidth, H));
+    if (thumbListCabinetView_) thumbListCabinetView_->setFrameSize(profileView_->frame().size);
     profileView_->setHidden(!showCabinet_);
   }
 }
@@ -385,6 +400,7 @@ void KTRScanUtilityTabViewController::applicationWillTerminate(const NSNotificat
 }
 
 void KTRScanUtilityTabViewController::morvaneDidMoveToScanUtility(const NSNotification&) {
+  reloadCabinetOnEntry();
   if (bitCombobox_) bitCombobox_->setEnabled(!bNextScan_);
   if (setScanAreaToMax_) {
     s_.scanArea = 0;
@@ -998,9 +1014,3 @@ void KTRScanUtilityTabViewController::clickAutoRotateCheck(NSControl* sender) { 
 
 void KTRScanUtilityTabViewController::restoreScanSettings(NSControl*) { readScanSettingsForDefault(true); }
 
-void KTRScanUtilityTabViewController::onClickShowCabinet(NSControl*) {
-  showCabinet_ = !showCabinet_;
-  viewDidChangeFrame();
-  if (showProfileViewButton_) showProfileViewButton_->setHidden(showCabinet_);
-  if (hideProfileViewButton_) hideProfileViewButton_->setHidden(!showCabinet_);
-}

@@ -33,12 +33,14 @@
 #include "Foundation/NotificationCenter.h"
 #include "Foundation/Path.h"
 #include "Foundation/RunLoop.h"
+#include "KTRMorvaneUIKit/KTRCabinetToolbar.h"
 #include "KTRMorvaneUIKit/KTRCalibratePanel.h"
 #include "KTRMorvaneUIKit/KTRCropUtilityView.h"
 #include "KTRMorvaneUIKit/KTRProgressPanel.h"
 #include "KTRMorvaneUIKit/KTRProgressPanelLite.h"
 #include "KTRMorvaneUIKit/KTRScanUtilityPanel.h"
 #include "KTRMorvaneUIKit/KTRTabView.h"
+#include "Morvane/KTRScanJobDirectory.h"
 #include "Morvane/KTRScanSettingsStore.h"
 #include "Morvane/KTRScanUtilityDelegate.h"
 #include "Morvane/KTRScanner.h"
@@ -49,6 +51,8 @@ extern std::atomic<bool> gIsScanning;
 extern std::atomic<bool> gIsCalibrating;
 // The scanner has been registered in this run.
 extern std::atomic<bool> gIsScannerRegister;
+// The scan-job button last right-clicked: 1 + its position; 0 before the first right click.
+extern int32_t cabitem_click;
 
 // The did-scan notification the Scan workspace posts after a scan or an import added images,
 // KTRScanUtilityTabViewControllerDidScanNotification, is declared with the scan bridge that
@@ -68,12 +72,14 @@ struct KTRPaperSize {
 extern const KTRPaperSize g_PaperSizeSupported[9];
 
 class KTRButton;
+class KTRCabinetItemView;
 class KTRComboBox;
 class KTRLabel;
 class KTRPanelView;
 class KTRTabViewItem;
 class KTRTextField;
 class NSControl;
+class NSMenuItem;
 
 // The resolution field's check: an empty text, or one run of decimal digits with white space
 // allowed around it (any length; the resolution limits are checked when a scan starts). Any
@@ -93,7 +99,8 @@ class KTRScanUtilityTabViewController : public NSTextFieldDelegate,
                                         public KTRProgressPanelDelegate,
                                         public KTRProgressPanelLiteDelegate,
                                         public KTRScanUtilityPanelDelegate,
-                                        public KTRCalibratePanelDelegate {
+                                        public KTRCalibratePanelDelegate,
+                                        public KTRCabinetDelegate {
  public:
   explicit KTRScanUtilityTabViewController(NSRect frame);
   ~KTRScanUtilityTabViewController() override;
@@ -383,8 +390,86 @@ class KTRScanUtilityTabViewController : public NSTextFieldDelegate,
   void clickAutoRotateCheck(NSControl* sender);   // null counts as off
   // The factory profile ("Default") read into the options.
   void restoreScanSettings(NSControl* sender);
-  // The show and hide buttons of the scan-job panel: opens a closed panel, closes an open one.
+
+  // ---- Scan-job panel (Morvane/KTRScanUtilityTabViewControllerJobs.cpp) ----
+  // The panel at the right edge lists the scan jobs of its root folder as buttons; the n-th
+  // job answers the scanner's button n. The root folder is the settings' "CabinetRoot" when it
+  // names an existing folder, else the profile directory; it is settled at the first fill of a
+  // run. Jobs are the job files of KTRScanJobDirectory; nothing else there is listed or touched.
+  //
+  // Creates the bar once, filling profileView (background 17, 147, 171, no information line,
+  // its delegate this controller).
+  void setupContentView();
+  void cabinetViewForThumbListView();
+  // show YES: settles the root folder, lists its jobs and enables the show button exactly when
+  // there is one. NO: only empties the bar (made when missing).
+  void clickShowCabinet(bool show);
+  // The job items of root, in listing order, then the current-folder item; laid out with an
+  // x margin of 60 and 30 between items.
+  void getAllCabinets(const std::string& root);
+  void removeAllCabinetItems();
+  // The caption of a job: its root "Name"; else the localised "Utility", which is then stored
+  // into the job.
+  std::string getProfileName(const std::string& path);
+  // The second label ("<format>, <dpi> DPI") and the tool tip ("<format>\n<dpi> DPI\n<where>")
+  // of a job; a format without a name, or a missing destination, leaves its part out.
+  struct ProfileInfo {
+    std::string dateLabel, toolTip;
+  };
+  ProfileInfo getProfileInfo(const std::string& path) const;
+  // Stores name as root "Name" of the job file at path (a failure is logged).
+  bool writeProfileNameAndTitle(const std::string& path, const std::string& name);
+  // The show and hide buttons of the scan-job panel: opens a closed panel, closes an open one,
+  // lays the workspace out and stores "CabinetState".
   void onClickShowCabinet(NSControl* sender);
+  void writeCabinetState();
+  // A press on a job button (sender: its view). One click on the caption starts renaming it;
+  // with Control held, the button's menu; elsewhere the job is applied and scanned. A press that
+  // is not a mouse click (keyboard, assistive technology) applies and scans. Other clicks do
+  // nothing.
+  void clickModifyCabinetLabel(NSControl* sender);
+  // KTRCabinetDelegate: the menu of a job button at the mouse: "Move to Button N" for every
+  // other button, Apply, Rename and Configuration.
+  void DidRightMouseDown(KTRToolbarItem& item) override;
+  // The job of the button last right-clicked and the job of button tag + 1 exchange their
+  // contents (their files keep their names); both buttons show their new jobs.
+  void exchangeProfile(NSMenuItem& sender);
+  // Makes the job of view the ProfilePlist (with an empty "Name") and reads its scan options.
+  // NO, with the profile as it was and the reason logged, when the job cannot be applied.
+  bool applyProfile(KTRCabinetItemView* view);
+  // Apply, from the menu: the job of the button last right-clicked is applied and scanned.
+  void applyProfileByMenu(NSMenuItem* sender);
+  // Rename, from the menu: the caption of the button last right-clicked is edited once the menu
+  // has closed (a timer of 0 s).
+  void renameProfile(NSMenuItem* sender);
+  void delayEditCabinetLabelTimer(NSTimer& timer);
+  // editing YES: the caption becomes an editable bordered field, black on white, with the
+  // keyboard focus and the insertion point at its start; Return stores it. NO: back to a label,
+  // white on 50, 177, 198, and the focus cleared.
+  void editCabinetLabelIsEdited(KTRLabel& label, bool editing);
+  // A caption's Return: editing ends, the caption is stored.
+  void clickUpdateCabinetLabel(NSControl& label);
+  // Stores the caption of the job whose caption label is label ("Utility" for an empty one).
+  // Always NO.
+  bool moveCabinetItem(KTRLabel& label);
+  // Configuration, from the menu: the job of the button last right-clicked is edited in the
+  // scan-settings panel in the ProfilePlist's place. The current options are saved first; the
+  // profile is set aside while the job stands in for it; the panel's OK stores the edited scan
+  // and output options into the job, Cancel leaves it as it was; either way the profile comes
+  // back. The panel is not opened when the profile cannot be set aside or the job copied.
+  void modifyProfile(NSMenuItem* sender);
+  // No name field is ever added here: always NO.
+  bool removeAddCabinetItemTextField();
+
+  // The panel's parts (null before the bar is made).
+  std::shared_ptr<KTRCabinetToolbar> thumbListCabinetView() const { return thumbListCabinetView_; }
+  std::shared_ptr<KTRToolbarItem> currentFolder() const { return currentFolder_; }
+  const std::string& rootCabinetPath() const { return rootCabinetPath_; }
+  // The job item at a listing position; null when there is none.
+  std::shared_ptr<KTRToolbarItem> cabinetItemAtPosition(long position) const;
+  // During a configuration: the profile set aside and the job edited; "" otherwise.
+  const std::string& currentSettingFilePath() const { return currentSettingFilePath_; }
+  const std::string& modifiedSettingFilePath() const { return modifiedSettingFilePath_; }
 
   // The lists of the options panel, in building order. scanAreaItems ends with the "Other
   // paper size" radio, resolutionItems with the Custom radio; paperSizeItems holds the
@@ -497,6 +582,13 @@ class KTRScanUtilityTabViewController : public NSTextFieldDelegate,
   void moveToEditAfterImport();
   static std::string crashFolderPath();
   static bool isCheckCrashFolderUsable(const std::string& folder);
+  // Entering Scan: the job panel is filled again, and switched once after a first saved job.
+  void reloadCabinetOnEntry();
+  // Ends a pending configuration (changed: OK) and answers the job it edited; "" when none was
+  // pending.
+  std::string endCabinetConfiguration(bool changed);
+  // Caption, second label and tool tip of a job item, from its file.
+  void refreshCabinetItem(KTRToolbarItem& item, bool caption = true);
 
   std::shared_ptr<NSView> view_;
   KTRScanSettings s_;
@@ -532,6 +624,13 @@ class KTRScanUtilityTabViewController : public NSTextFieldDelegate,
   bool bInConfig_ = false;
   bool setScanAreaToMax_ = false;
   std::atomic<bool> bAddPhotoCancelled_{false};   // set on the main thread, read by the import
+
+  std::shared_ptr<KTRCabinetToolbar> thumbListCabinetView_;
+  std::shared_ptr<KTRToolbarItem> currentFolder_;
+  std::string rootCabinetPath_;
+  std::string currentSettingFilePath_, modifiedSettingFilePath_;
+  std::optional<KTRScanJobDirectory::Configuration> cabinetConfiguration_;
+  std::shared_ptr<NSTimer> renameTimer_;
 
   std::shared_ptr<bool> alive_;  // blocks queued for the main thread run only while it lives
 };

@@ -68,10 +68,21 @@ class NSTextField : public NSControl {
   std::shared_ptr<NSFormatter> formatter() const;
   void setFormatter(std::shared_ptr<NSFormatter> formatter);
 
+  // The selection of an editable field (nothing for a label). selectText puts the keyboard
+  // focus in the field and selects its whole text; setSelectedRange selects a run of it (cut
+  // to the text; length 0 puts the insertion point there). selectedRange answers {0, 0} for a
+  // label.
+  void selectText();
+  NSRange selectedRange() const;
+  void setSelectedRange(NSRange range);
+
   // What a user's typing does (tests drive it): the formatter's and the delegate's checks, the
   // text, the change calls. YES when the text was accepted.
   bool userTypedText(const std::string& text);
-  void userEndedEditing();                      // the end-editing call and notification
+  void userEndedEditing();                      // the end-editing call and notification, then the action
+  // Return typed in the field: ends an edit as userEndedEditing does; with no edit going on,
+  // the action alone.
+  void userPressedReturn();
 
   struct FieldImpl;
  private:

@@ -21,6 +21,14 @@ struct NSRect {
     friend bool operator==(const NSRect&, const NSRect&) = default;
 };
 
+// A run of characters of a text: its first index and its length, in UTF-16 code units. A
+// range of length 0 is an insertion point.
+struct NSRange {
+    unsigned long location = 0;
+    unsigned long length = 0;
+    friend bool operator==(const NSRange&, const NSRange&) = default;
+};
+
 inline constexpr NSPoint NSZeroPoint{};
 inline constexpr NSSize NSZeroSize{};
 inline constexpr NSRect NSZeroRect{};
@@ -28,6 +36,7 @@ inline constexpr NSRect NSZeroRect{};
 inline NSPoint NSMakePoint(double x, double y) { return {x, y}; }
 inline NSSize NSMakeSize(double w, double h) { return {w, h}; }
 inline NSRect NSMakeRect(double x, double y, double w, double h) { return {{x, y}, {w, h}}; }
+inline NSRange NSMakeRange(unsigned long location, unsigned long length) { return {location, length}; }
 
 inline double NSMinX(const NSRect& r) { return r.origin.x; }
 inline double NSMinY(const NSRect& r) { return r.origin.y; }

@@ -1,8 +1,8 @@
 #pragma once
-// One item of a KTRToolbar: an identifier and the view the kit makes for it. The program sets
-// no image, title, tool tip or size: the kit gives each identifier below its own control and
-// look (a small icon drawn by the kit, a tool tip naming it); an identifier the kit does not
-// know gets an empty view of no width. Main thread only.
+// One item of a KTRToolbar or a KTRCabinetToolbar: an identifier and the view the kit makes for
+// it. The program sets no image, title or size: the kit gives each identifier below its own
+// control and look (a small icon drawn by the kit, a tool tip naming it); an identifier the kit
+// does not know gets an empty view of no width. Main thread only.
 //
 //   separator        a thin vertical line between groups
 //   flexible space   an empty view; the bar gives it the width left over
@@ -11,14 +11,20 @@
 //   view modes       Grid, Single, Compare side by side: KTRButton with an on/off state
 //                    (1 on, 0 off); a click flips the state before the action runs
 //   zoom slider      KTRSlider from 1 to 5, at 1 when made; the action runs on every move
+//   cabinet item     "KTRToolbarItemCabinetItem" followed by "%02d-" with the item's position
+//                    and a file's path: a KTRCabinetItemView (cabinetView) showing a caption
+//                    and a second line, and carrying the path
+//   current folder   "KTRToolbarItemCabinetCurrentFolder": an empty view of no width
 //
 // Target and action pass through to the item's view when it is a control (NSControl), which
-// sends itself as the sender; enabling the item enables its view.
+// sends itself as the sender; enabling the item enables its view; the tool tip is the view's.
 #include <memory>
 #include <string>
 
 #include "AppKit/NSControl.h"
 #include "AppKit/NSView.h"
+
+class KTRCabinetItemView;
 
 inline constexpr const char KTRToolbarItemSeparatorItem[] = "KTRToolbarItemSeparatorItem";
 inline constexpr const char KTRToolbarItemFlexibleSpaceItem[] = "KTRToolbarItemFlexibleSpaceItem";
@@ -44,6 +50,8 @@ inline constexpr const char KTRToolbarItemThumbDropboxItem[] = "KTRToolbarItemTh
 inline constexpr const char KTRToolbarItemThumbPinterestItem[] = "KTRToolbarItemThumbPinterestItem";
 inline constexpr const char KTRToolbarItemThumbCloudPhotoItem[] = "KTRToolbarItemThumbCloudPhotoItem";
 inline constexpr const char KTRToolbarItemThumbCloudDriveItem[] = "KTRToolbarItemThumbCloudDriveItem";
+inline constexpr const char KTRToolbarItemCabinetItem[] = "KTRToolbarItemCabinetItem";
+inline constexpr const char KTRToolbarItemCabinetCurrentFolder[] = "KTRToolbarItemCabinetCurrentFolder";
 
 class KTRToolbarItem {
  public:
@@ -56,6 +64,8 @@ class KTRToolbarItem {
 
   const std::string& identifier() const;
   std::shared_ptr<NSView> view() const;
+  // The view of a cabinet item; null for every other identifier.
+  std::shared_ptr<KTRCabinetItemView> cabinetView() const;
   // Whether the bar stretches the item's view over the width left over (flexible space).
   bool isFlexible() const;
 
@@ -65,6 +75,8 @@ class KTRToolbarItem {
   void setAction(NSControlAction action);
   bool isEnabled() const;                      // YES at first
   void setEnabled(bool enabled);
+  std::string toolTip() const;                 // the view's; the kit's own at first
+  void setToolTip(const std::string& text);
 
  private:
   struct Data;

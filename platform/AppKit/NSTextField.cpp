@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <algorithm>
 
 #include "Foundation/Formatter.h"
 #include "Foundation/NotificationCenter.h"
@@ -40,6 +41,7 @@ void rebuildField(NSTextField& field, NSTextField::FieldImpl& f) {
     e->setAlignment(qtAlignment(field.alignment()));
     NSTextField* self = &field;
     QObject::connect(e, &QLineEdit::textEdited, e, [self](const QString& t) { self->userTypedText(qtbridge::ss(t)); });
+    QObject::connect(e, &QLineEdit::returnPressed, e, [self] { self->userPressedReturn(); });
     QObject::connect(e, &QLineEdit::editingFinished, e, [self] { self->userEndedEditing(); });
     f.edit = e;
     w = e;
@@ -160,6 +162,33 @@ void NSTextField::setDelegate(NSTextFieldDelegate* delegate) { f_->delegate = de
 std::shared_ptr<NSFormatter> NSTextField::formatter() const { return f_->formatter; }
 void NSTextField::setFormatter(std::shared_ptr<NSFormatter> formatter) { f_->formatter = std::move(formatter); }
 
+void NSTextField::selectText() {
+  if (!f_->edit) return;
+  f_->edit->setFocus(Qt::OtherFocusReason);
+  f_->edit->selectAll();
+}
+
+NSRange NSTextField::selectedRange() const {
+  if (!f_->edit) return {};
+  const QLineEdit& e = *f_->edit;
+  if (!e.hasSelectedText()) return NSMakeRange(static_cast<unsigned long>(e.cursorPosition()), 0);
+  return NSMakeRange(static_cast<unsigned long>(e.selectionStart()), static_cast<unsigned long>(e.selectionLength()));
+}
+
+void NSTextField::setSelectedRange(NSRange range) {
+  if (!f_->edit) return;
+  QLineEdit& e = *f_->edit;
+  const auto size = static_cast<unsigned long>(e.text().size());
+  const auto start = std::min(range.location, size);
+  const auto length = std::min(range.length, size - start);
+  if (length == 0) {
+    e.deselect();
+    e.setCursorPosition(static_cast<int>(start));
+  } else {
+    e.setSelection(static_cast<int>(start), static_cast<int>(length));
+  }
+}
+
 bool NSTextField::userTypedText(const std::string& text) {
   if (!f_->editable || !isEnabled()) return false;
   auto keep = weak_from_this().lock();
@@ -196,4 +225,12 @@ void NSTextField::userEndedEditing() {
   if (f_->delegate) f_->delegate->controlTextDidEndEditing(*this);
   NSNotificationCenter::defaultCenter().postNotificationName(NSControlTextDidEndEditingNotification, this);
   sendAction();
+}
+
+void NSTextField::userPressedReturn() {
+  if (f_->editing) {
+    userEndedEditing();
+    return;
+  }
+  if (f_->editable && isEnabled()) sendAction();
 }

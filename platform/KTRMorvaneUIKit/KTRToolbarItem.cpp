@@ -9,6 +9,7 @@
 #include "Foundation/Localization.h"
 #include "KTRDraw.h"
 #include "KTRMorvaneUIKit/KTRButton.h"
+#include "KTRMorvaneUIKit/KTRCabinetItemView.h"
 #include "KTRMorvaneUIKit/KTRSlider.h"
 #include "../AppKit/QtBridge.h"
 
@@ -307,6 +308,7 @@ class SeparatorView : public NSView {
 
 std::shared_ptr<NSView> makeView(const std::string& identifier, bool& flexible) {
   flexible = false;
+  if (KTRCabinetItemView::positionOfIdentifier(identifier) >= 0) return std::make_shared<KTRCabinetItemView>(identifier);
   const auto it = looks().find(identifier);
   if (it == looks().end()) return std::make_shared<NSView>(NSMakeRect(0, 0, 0, 1));
   const Look& look = it->second;
@@ -361,6 +363,9 @@ KTRToolbarItem::~KTRToolbarItem() = default;
 
 const std::string& KTRToolbarItem::identifier() const { return d_->identifier; }
 std::shared_ptr<NSView> KTRToolbarItem::view() const { return d_->view; }
+std::shared_ptr<KTRCabinetItemView> KTRToolbarItem::cabinetView() const {
+  return std::dynamic_pointer_cast<KTRCabinetItemView>(d_->view);
+}
 bool KTRToolbarItem::isFlexible() const { return d_->flexible; }
 
 void* KTRToolbarItem::target() const { return d_->target; }
@@ -383,3 +388,7 @@ void KTRToolbarItem::setEnabled(bool enabled) {
   d_->enabled = enabled;
   if (auto* control = dynamic_cast<NSControl*>(d_->view.get())) control->setEnabled(enabled);
 }
+
+std::string KTRToolbarItem::toolTip() const { return d_->view->toolTip(); }
+
+void KTRToolbarItem::setToolTip(const std::string& text) { d_->view->setToolTip(text); }

@@ -15,6 +15,12 @@
 #include "Foundation/Formatter.h"
 #include "support/ModalScript.h"
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+
+#include "../../platform/AppKit/QtBridge.h"
+
 TEST(Controls, RadioMatrixKeepsExactlyOneOnAndClicksNeverTurnOff) {
   NSMatrix matrix(NSMakeRect(0, 0, 100, 60), NSRadioModeMatrix, 3, 1);
   int actions = 0;
@@ -140,6 +146,44 @@ TEST(Controls, TextFieldAsksItsFormatterBeforeItsDelegateAndARefusalKeepsTheText
   EXPECT_EQ(field->stringValue(), "x by the program");
   EXPECT_EQ(formatter->asked.size(), 3u);
   field->setDelegate(nullptr);
+}
+
+// A caption being renamed: its whole text selected, then the insertion point at its start; Return
+// ends the rename whether or not anything was typed.
+TEST(Controls, TextFieldSelectionAndReturn) {
+  NSApplication::sharedApplication();
+  auto field = NSTextField::textFieldWithString("Receipts");
+  int actions = 0;
+  field->setAction([&](NSControl&) { ++actions; });
+  field->selectText();
+  EXPECT_EQ(field->selectedRange(), NSMakeRange(0, 8));
+  field->setSelectedRange(NSMakeRange(0, 0));
+  EXPECT_EQ(field->selectedRange(), NSMakeRange(0, 0));
+  field->setSelectedRange(NSMakeRange(3, 100));  // cut to the text
+  EXPECT_EQ(field->selectedRange(), NSMakeRange(3, 5));
+  field->setSelectedRange(NSMakeRange(20, 0));
+  EXPECT_EQ(field->selectedRange(), NSMakeRange(8, 0));
+
+  // Return typed into the field itself, with nothing typed before: the action alone.
+  auto* edit = qobject_cast<QLineEdit*>(qtbridge::contentWidget(*field));
+  ASSERT_NE(edit, nullptr);
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+  QApplication::sendEvent(edit, &press);
+  EXPECT_EQ(actions, 1);
+  // After an edit: the edit ends and the action runs once; the focus leaving later sends nothing.
+  EXPECT_TRUE(field->userTypedText("Invoices"));
+  field->userPressedReturn();
+  EXPECT_EQ(actions, 2);
+  field->userEndedEditing();
+  EXPECT_EQ(actions, 2);
+
+  auto label = NSTextField::labelWithString("Caption");
+  label->setAction([&](NSControl&) { ++actions; });
+  label->selectText();
+  label->setSelectedRange(NSMakeRange(1, 2));
+  EXPECT_EQ(label->selectedRange(), NSMakeRange(0, 0)) << "a label has no selection";
+  label->userPressedReturn();
+  EXPECT_EQ(actions, 2);
 }
 
 TEST(Controls, TheBeepIsHeardByTheAutomationAndSoundsNothing) {

@@ -68,6 +68,7 @@ TEST_F(ScanWorkspaceLayoutTest, EverySizeChangeLaysTheWorkspaceOut) {
 }
 
 TEST_F(ScanWorkspaceLayoutTest, TheShowAndHideButtonsOpenAndCloseTheScanJobPanel) {
+  writeScanJob(0, "Receipts");  // the panel opens only with a job to show
   KTRScanUtilityTabViewController& scan = wake(NSMakeSize(1000, 500));
   scan.view()->setFrameSize(NSMakeSize(1122, 600));
   expectLayout(scan, kClosed);

@@ -17,6 +17,7 @@
 #include "KTRMorvaneUtility/KTRImageUtility.h"
 #include "KTRMorvaneUtility/KTRMorvaneCommonUtility.h"
 #include "Morvane/KTRMainInterface.h"
+#include "Morvane/KTRScanJobDirectory.h"
 
 bool writeDrawnPreviewPage(const std::string& path) {
   const int width = 2550, height = 3525;
@@ -223,4 +224,19 @@ std::vector<std::string> ScanRunTest::alertMessages() const {
   std::vector<std::string> messages;
   for (const ModalScript::Run& run : modal.runsOf(NSModalKind::Alert)) messages.push_back(run.message);
   return messages;
+}
+
+std::string ScanWorkspaceTest::writeScanJob(long number, const std::string& name,
+                                            const std::vector<std::pair<std::string, PropertyList>>& keys,
+                                            const std::string& folder) {
+  PropertyList job = profile();
+  const PropertyList* defaults = job.valueForKeyPath({"ScanUtility", "Default"});
+  PropertyList current = defaults ? *defaults : PropertyList::dictionary();
+  for (const auto& [key, value] : keys) current.setObjectForKey(value, key);
+  job.setValueForKeyPath(current, {"ScanUtility", "Current"});
+  job.setObjectForKey(name, "Name");
+  const KTRScanJobDirectory jobs(folder.empty() ? KTRMorvaneCommonUtility::sharedCommonUtility().getMorvaneProfileDirectory()
+                                                : folder);
+  EXPECT_TRUE(jobs.writeJob(number, job));
+  return jobs.pathForNumber(number);
 }

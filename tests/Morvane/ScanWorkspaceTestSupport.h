@@ -37,6 +37,12 @@ class ScanWorkspaceTest : public ::testing::Test {
   static void setSetting(const PropertyList::KeyPath& path, const PropertyList& value);
   // Replaces the profile's "ScanUtility"/"Current" with "Default" changed by these keys.
   static void setCurrentProfile(const std::vector<std::pair<std::string, PropertyList>>& keys);
+  // Stores a scan job as "Save this flow" does: the profile as it is now, named name, with
+  // "Current" ("Default" changed) by the keys, as the job numbered number of folder (the
+  // profile directory when empty). Answers its path.
+  static std::string writeScanJob(long number, const std::string& name,
+                                  const std::vector<std::pair<std::string, PropertyList>>& keys = {},
+                                  const std::string& folder = "");
 
  protected:
   void SetUp() override;

@@ -27,20 +27,26 @@ QWidget* target(NSView& view, NSPoint point, QPointF& local) {
   return w;
 }
 
-void send(QWidget* w, QEvent::Type type, QPointF local, Qt::MouseButton button, Qt::MouseButtons buttons) {
+void send(QWidget* w, QEvent::Type type, QPointF local, Qt::MouseButton button, Qt::MouseButtons buttons,
+          Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
   QPointF global = w->mapToGlobal(local);
-  QMouseEvent event(type, local, local, global, button, buttons, Qt::NoModifier);
+  QMouseEvent event(type, local, local, global, button, buttons, modifiers);
   QApplication::sendEvent(w, &event);
 }
 }  // namespace
 
-void mouseClick(NSView& view, NSPoint point, int clickCount) {
+void mouseClick(NSView& view, NSPoint point, int clickCount, unsigned long modifierFlags) {
   QPointF local;
   QWidget* w = target(view, point, local);
   if (!w) return;
+  Qt::KeyboardModifiers modifiers;
+  if (modifierFlags & (NSEventModifierFlagCommand | NSEventModifierFlagControl)) modifiers |= Qt::ControlModifier;
+  if (modifierFlags & NSEventModifierFlagShift) modifiers |= Qt::ShiftModifier;
+  if (modifierFlags & NSEventModifierFlagOption) modifiers |= Qt::AltModifier;
   for (int i = 0; i < clickCount; ++i) {
-    send(w, i == 1 ? QEvent::MouseButtonDblClick : QEvent::MouseButtonPress, local, Qt::LeftButton, Qt::LeftButton);
-    send(w, QEvent::MouseButtonRelease, local, Qt::LeftButton, Qt::NoButton);
+    send(w, i == 1 ? QEvent::MouseButtonDblClick : QEvent::MouseButtonPress, local, Qt::LeftButton, Qt::LeftButton,
+         modifiers);
+    send(w, QEvent::MouseButtonRelease, local, Qt::LeftButton, Qt::NoButton, modifiers);
   }
 }
 

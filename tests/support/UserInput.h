@@ -9,7 +9,8 @@
 class NSView;
 class NSWindow;
 
-void mouseClick(NSView& view, NSPoint point, int clickCount = 1);
+// modifierFlags: NSEventModifierFlags held during the click (Control presses Ctrl).
+void mouseClick(NSView& view, NSPoint point, int clickCount = 1, unsigned long modifierFlags = 0);
 void mouseDoubleClick(NSView& view, NSPoint point);
 void mouseRightClick(NSView& view, NSPoint point);
 void mouseEnter(NSView& view);   // the pointer comes over the view
