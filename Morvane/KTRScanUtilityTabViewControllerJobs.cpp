@@ -375,12 +375,16 @@ bool KTRScanUtilityTabViewController::moveCabinetItem(KTRLabel& label) {
 
 void KTRScanUtilityTabViewController::modifyProfile(NSMenuItem*) {
   if (cabinetConfiguration_) return;  // one at a time
-  saveScanSettings();
   auto item = cabinetItemAtPosition(cabitem_click - 1);
   if (!item) return;
+  const std::string job = item->cabinetView()->cabinetPath();
   std::string why;
-  auto configuration =
-      KTRScanJobDirectory::beginConfiguration(item->cabinetView()->cabinetPath(), settingsStore().profilePlist(), &why);
+  if (!KTRScanJobDirectory::readJobFile(job, &why)) {
+    writeLog(__FILE__, __LINE__, "The scan job cannot be configured, every file stays as it was: %s", why.c_str());
+    return;
+  }
+  saveScanSettings();
+  auto configuration = KTRScanJobDirectory::beginConfiguration(job, settingsStore().profilePlist(), &why);
   if (!configuration) {
     writeLog(__FILE__, __LINE__, "The scan job cannot be configured, every file stays as it was: %s", why.c_str());
     return;

@@ -49,6 +49,10 @@ class NSTextField : public NSControl {
   void setBordered(bool flag);
   bool drawsBackground() const;
   void setDrawsBackground(bool flag);
+  // A label whose text wraps: words that pass the frame's width go on to the next line (NO at
+  // first: one line for each line of the text).
+  bool wraps() const;
+  void setWraps(bool flag);
   NSColor textColor() const;
   void setTextColor(const NSColor& color);
   NSColor backgroundColor() const;

@@ -6,7 +6,7 @@
 //
 // - cabinetPathLabel: the caption; unbordered, not editable, white text on (50, 177, 198) until
 //   its owner makes it editable for a rename.
-// - cabinetDateLabel: a second line of small white text.
+// - cabinetDateLabel: small white text below it, on up to two lines.
 // - cabinetPath: the path the identifier carries after its "NN-".
 // A left mouse press anywhere on the tile (the caption label included while it is not being
 // edited) sends the action with the tile as sender, the press being the application's current

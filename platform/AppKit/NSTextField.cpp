@@ -11,7 +11,7 @@
 
 struct NSTextField::FieldImpl {
   std::string placeholder;
-  bool editable = true, selectable = true, bezeled = true, bordered = false, drawsBackground = true;
+  bool editable = true, selectable = true, bezeled = true, bordered = false, drawsBackground = true, wraps = false;
   bool editing = false;
   NSColor textColor = NSColor::controlTextColor();
   NSColor background = NSColor::whiteColor();
@@ -49,6 +49,7 @@ void rebuildField(NSTextField& field, NSTextField::FieldImpl& f) {
     auto* l = new QLabel(text);
     l->setAlignment(qtAlignment(field.alignment()));
     l->setTextInteractionFlags(f.selectable ? Qt::TextSelectableByMouse : Qt::NoTextInteraction);
+    l->setWordWrap(f.wraps);
     if (f.bordered || f.bezeled) l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     f.label = l;
     w = l;
@@ -126,6 +127,12 @@ bool NSTextField::drawsBackground() const { return f_->drawsBackground; }
 void NSTextField::setDrawsBackground(bool flag) {
   f_->drawsBackground = flag;
   rebuildField(*this, *f_);
+}
+bool NSTextField::wraps() const { return f_->wraps; }
+void NSTextField::setWraps(bool flag) {
+  if (f_->wraps == flag) return;
+  f_->wraps = flag;
+  if (f_->label) f_->label->setWordWrap(flag);
 }
 NSColor NSTextField::textColor() const { return f_->textColor; }
 void NSTextField::setTextColor(const NSColor& color) {

@@ -7,8 +7,8 @@
 #include "KTRMorvaneUIKit/KTRToolbarItem.h"
 
 namespace {
-constexpr double kCaptionY = 30, kCaptionHeight = 22;
-constexpr double kSecondY = 8, kSecondHeight = 18;
+constexpr double kCaptionY = 32, kCaptionHeight = 22;
+constexpr double kSecondY = 2, kSecondHeight = 28;   // two lines of small text
 constexpr double kBadge = 48;  // the drawn scanner button's diameter
 
 NSColor srgb(int r, int g, int b) { return NSColor::colorWithSRGBRed(r / 255.0, g / 255.0, b / 255.0, 1); }
@@ -50,8 +50,9 @@ KTRCabinetItemView::KTRCabinetItemView(const std::string& identifier)
   d_->caption->setTextColor(NSColor::whiteColor());
   addSubview(d_->caption);
 
-  d_->second = KTRLabel::initWithFrame(NSMakeRect(2, kSecondY, kWidth - 4, kSecondHeight));
-  d_->second->setFont(NSFont::systemFontOfSize(11));
+  d_->second = KTRLabel::initWithFrame(NSMakeRect(0, kSecondY, kWidth, kSecondHeight));
+  d_->second->setFont(NSFont::systemFontOfSize(10));
+  d_->second->setWraps(true);
   d_->second->setAlignment(NSTextAlignmentCenter);
   d_->second->setTextColor(NSColor::whiteColor());
   addSubview(d_->second);
@@ -72,7 +73,7 @@ void KTRCabinetItemView::drawRect(NSRect) {
   if (enabled && d_->hover) ktrdraw::fillRoundedRect(NSInsetRect(b, 1, 1), 8, QColor(255, 255, 255, 40));
 
   // The scanner's button this job answers: a round key with its number.
-  const NSRect key = NSMakeRect(std::round((b.size.width - kBadge) / 2), kCaptionY + kCaptionHeight + 6, kBadge, kBadge);
+  const NSRect key = NSMakeRect(std::round((b.size.width - kBadge) / 2), kCaptionY + kCaptionHeight + 4, kBadge, kBadge);
   const int alpha = enabled ? 255 : 110;
   ktrdraw::fillEllipse(NSInsetRect(key, 1, 1), QColor(50, 177, 198, alpha), QColor(255, 255, 255, alpha), 2);
   if (d_->position >= 0) {

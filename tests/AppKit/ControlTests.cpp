@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 
 #include "../../platform/AppKit/QtBridge.h"
@@ -184,6 +185,21 @@ TEST(Controls, TextFieldSelectionAndReturn) {
   EXPECT_EQ(label->selectedRange(), NSMakeRange(0, 0)) << "a label has no selection";
   label->userPressedReturn();
   EXPECT_EQ(actions, 2);
+}
+
+// A label that wraps puts the words that pass its width on the next line, also after a change of
+// its look.
+TEST(Controls, AWrappingLabelWrapsItsWords) {
+  NSApplication::sharedApplication();
+  auto label = NSTextField::labelWithString("Searchable Multi-Page PDF, 600 DPI");
+  label->setFrameSize(NSMakeSize(90, 40));
+  EXPECT_FALSE(label->wraps());
+  label->setWraps(true);
+  label->setTextColor(NSColor::whiteColor());
+  auto* shown = qobject_cast<QLabel*>(qtbridge::contentWidget(*label));
+  ASSERT_NE(shown, nullptr);
+  EXPECT_TRUE(shown->wordWrap());
+  EXPECT_GT(shown->heightForWidth(90), shown->fontMetrics().height()) << "more than one line in 90 points";
 }
 
 TEST(Controls, TheBeepIsHeardByTheAutomationAndSoundsNothing) {
