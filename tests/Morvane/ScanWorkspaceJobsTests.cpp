@@ -293,6 +293,11 @@ TEST_F(ScanJobPanelTest, AClickAppliesTheJobAndScansIntoTheRound) {
   tabs->selectTabViewItemAtIndex(0);
   clickTile(0, 2);
   EXPECT_EQ(scansStarted(), 3u) << "the first click of the two scans, the second does nothing";
+  // A press from the keyboard or assistive technology applies and scans as a click does.
+  tabs->selectTabViewItemAtIndex(0);
+  EXPECT_TRUE(tile(1)->accessibilityPerformPress());
+  EXPECT_EQ(scansStarted(), 4u);
+  EXPECT_EQ(roundCount(), 4);
   EXPECT_TRUE(alertMessages().empty());
 }
 
