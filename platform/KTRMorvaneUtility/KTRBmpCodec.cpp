@@ -2,14 +2,18 @@
 
 #include <algorithm>
 #include <climits>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+
+#include <unistd.h>
 
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QIODevice>
 
 #include "KTRImageBuffer.h"
 
@@ -149,45 +153,113 @@ KTRImageBuffer* KTRBmpCodec::decode(const std::vector<uint8_t>& bytes, std::stri
     return buffer;
 }
 
-bool KTRBmpCodec::encode(const cv::Mat& pixels, uint64_t dpi, std::vector<uint8_t>& out, std::string* reason) {
-    if (pixels.empty() || pixels.depth() != CV_8U || (pixels.channels() != 1 && pixels.channels() != 3)) {
-        setReason(reason, "BMP takes 8-bit grey or colour pixels");
-        return false;
-    }
+namespace {
+
+// The pixels as the image Qt's writer takes, sharing their memory (the writer only reads them):
+// colour as B, G, R lines, which the writer stores as 24-bit lines; grey as an 8-bit grey palette.
+QImage writableImage(const cv::Mat& pixels, uint64_t dpi) {
     const bool grey = pixels.channels() == 1;
-    // Colour goes in as 32-bit pixels, which the writer stores as 24-bit lines without a
-    // conversion of its own.
-    QImage image(pixels.cols, pixels.rows, grey ? QImage::Format_Indexed8 : QImage::Format_RGB32);
-    if (image.isNull()) {
-        setReason(reason, "not enough memory for the BMP image");
-        return false;
-    }
+    QImage image(const_cast<uchar*>(pixels.data), pixels.cols, pixels.rows, qsizetype(pixels.step[0]),
+                 grey ? QImage::Format_Indexed8 : QImage::Format_BGR888);
     if (grey) {
         QList<QRgb> table(256);
         for (int i = 0; i < 256; ++i) table[i] = qRgb(i, i, i);
         image.setColorTable(table);
     }
-    for (int y = 0; y < pixels.rows; ++y) {
-        const uint8_t* s = pixels.ptr<uint8_t>(y);
-        uchar* d = image.scanLine(y);
-        if (grey) {
-            std::memcpy(d, s, size_t(pixels.cols));
-        } else {
-            auto* argb = reinterpret_cast<QRgb*>(d);
-            for (int x = 0; x < pixels.cols; ++x, s += 3) argb[x] = qRgb(s[2], s[1], s[0]);
-        }
-    }
     const int perMetre = perMetreFromDpi(dpi);
     image.setDotsPerMeterX(perMetre);
     image.setDotsPerMeterY(perMetre);
+    return image;
+}
+
+bool acceptable(const cv::Mat& pixels, std::string* reason) {
+    if (pixels.empty() || pixels.depth() != CV_8U || (pixels.channels() != 1 && pixels.channels() != 3)) {
+        setReason(reason, "BMP takes 8-bit grey or colour pixels");
+        return false;
+    }
+    return true;
+}
+
+// Writes into a file descriptor through a buffer of its own and keeps the first error.
+class DescriptorDevice : public QIODevice {
+public:
+    explicit DescriptorDevice(int fd) : fd_(fd) { buffer_.reserve(kBufferBytes); }
+    // Writes what is buffered; false (errno set) when any write failed.
+    bool finish() {
+        if (!error_ && !buffer_.empty()) writeOut(buffer_.data(), buffer_.size());
+        buffer_.clear();
+        if (error_) errno = error_;
+        return error_ == 0;
+    }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override {
+        if (error_) return -1;
+        const auto n = size_t(size);
+        if (buffer_.size() + n > kBufferBytes) {
+            if (!writeOut(buffer_.data(), buffer_.size())) return -1;
+            buffer_.clear();
+        }
+        if (n >= kBufferBytes) return writeOut(data, n) ? size : -1;
+        buffer_.insert(buffer_.end(), data, data + n);
+        return size;
+    }
+
+private:
+    static constexpr size_t kBufferBytes = size_t(1) << 20;
+
+    bool writeOut(const char* data, size_t size) {
+        while (size > 0) {
+            const ssize_t n = ::write(fd_, data, std::min<size_t>(size, size_t(1) << 30));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                error_ = errno;
+                return false;
+            }
+            data += n;
+            size -= size_t(n);
+        }
+        return true;
+    }
+
+    int fd_;
+    int error_ = 0;
+    std::vector<char> buffer_;
+};
+
+}  // namespace
+
+bool KTRBmpCodec::encode(const cv::Mat& pixels, uint64_t dpi, std::vector<uint8_t>& out, std::string* reason) {
+    if (!acceptable(pixels, reason)) return false;
     QByteArray data;
     QBuffer device(&data);
     device.open(QIODevice::WriteOnly);
     QImageWriter writer(&device, "bmp");
-    if (!writer.write(image)) {
+    if (!writer.write(writableImage(pixels, dpi))) {
         setReason(reason, "the image could not be encoded: " + writer.errorString().toStdString());
         return false;
     }
     out.assign(reinterpret_cast<const uint8_t*>(data.constData()), reinterpret_cast<const uint8_t*>(data.constData()) + data.size());
+    return true;
+}
+
+bool KTRBmpCodec::write(const cv::Mat& pixels, uint64_t dpi, int fd, std::string* reason) {
+    if (!acceptable(pixels, reason)) return false;
+    DescriptorDevice device(fd);
+    device.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    QImageWriter writer(&device, "bmp");
+    const bool encoded = writer.write(writableImage(pixels, dpi));
+    if (!device.finish()) {
+        const int error = errno;
+        setReason(reason, std::string("cannot write: ") + std::strerror(error));
+        errno = error;
+        return false;
+    }
+    if (!encoded) {
+        setReason(reason, "the image could not be encoded: " + writer.errorString().toStdString());
+        errno = 0;
+        return false;
+    }
     return true;
 }

@@ -19,4 +19,7 @@ public:
     // Encodes 8-bit grey (as an 8-bit grey palette) or B, G, R pixels (24 bits) with the
     // resolution in pixels per metre.
     static bool encode(const cv::Mat& pixels, uint64_t dpi, std::vector<uint8_t>& out, std::string* reason);
+    // The same file written straight into fd from its current offset (fd stays open). false
+    // with a reason, and errno set when the file itself could not be written.
+    static bool write(const cv::Mat& pixels, uint64_t dpi, int fd, std::string* reason);
 };

@@ -139,6 +139,52 @@ bool KTRImageCodec::encode(const KTRImageBuffer& buffer, Format format, std::vec
     }
 }
 
+bool KTRImageCodec::writeToFile(const KTRImageBuffer& buffer, Format format, int fd, std::string* reason) {
+    const uint64_t dpi = std::clamp<uint64_t>(buffer.resolution ? buffer.resolution : 72, 1, 65535);
+    bool ok = false;
+    int error = 0;
+    if (buffer.pixels.empty()) {
+        setReason(reason, "empty image");
+    } else if (format == Format::TIFF) {
+        // libtiff owns the descriptor from here on and closes it.
+        TIFF* tiff = TIFFFdOpen(fd, "image", "w");
+        if (!tiff) {
+            error = errno;
+            ::close(fd);
+            setReason(reason, std::string("cannot write: ") + std::strerror(error));
+            errno = error;
+            return false;
+        }
+        ok = KTRTiffCodec::writeImage(tiff, buffer.pixels, buffer.resolution ? buffer.resolution : 72);
+        error = ok ? 0 : errno;
+        TIFFClose(tiff);
+        if (!ok) setReason(reason, std::string("cannot write: ") + std::strerror(error));
+        errno = error;
+        return ok;
+    } else if (format == Format::BMP) {
+        try {
+            ok = KTRBmpCodec::write(eightBit(buffer.pixels), dpi, fd, reason);
+            error = ok ? 0 : errno;
+        } catch (const std::exception& e) {
+            setReason(reason, std::string("the image could not be encoded: ") + e.what());
+        }
+    } else {
+        std::vector<uint8_t> bytes;
+        ok = encode(buffer, format, bytes, reason);
+        if (ok && !KTRImageFileWriter::writeBytes(fd, bytes.data(), bytes.size(), &error)) {
+            ok = false;
+            setReason(reason, std::strerror(error));
+        }
+    }
+    if (::close(fd) != 0 && ok) {
+        error = errno;
+        ok = false;
+        setReason(reason, std::strerror(error));
+    }
+    errno = error;
+    return ok;
+}
+
 std::string KTRImageCodec::makeTemporaryFileBeside(const std::string& path, std::string* reason) {
     int error = 0;
     const std::string temporary = KTRImageFileWriter::createTemporaryBeside(path, &error);
@@ -158,7 +204,7 @@ bool KTRImageCodec::moveTemporaryFileOver(const std::string& temporary, const st
 bool KTRImageCodec::writeFileReplacing(const std::string& path, const void* data, size_t size, std::string* reason) {
     const std::string temporary = makeTemporaryFileBeside(path, reason);
     if (temporary.empty()) return false;
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CLOEXEC);   // new and empty: not truncated
     if (fd < 0) {
         const int error = errno;
         ::unlink(temporary.c_str());
@@ -257,34 +303,4 @@ bool KTRImageCodec::inspectJpegFile(const std::string& path, JpegInfo& result, s
     if (jpegTailComplete(tail, tailSize)) return true;
     setReason(reason, "JPEG data is truncated");
     return false;
-}
-
-bool KTRImageCodec::writeTiff(const KTRImageBuffer& buffer, const std::string& path, std::string* reason) {
-    const cv::Mat& pixels = buffer.pixels;
-    if (pixels.empty()) {
-        setReason(reason, "empty image");
-        return false;
-    }
-    const std::string temporary = makeTemporaryFileBeside(path, reason);
-    if (temporary.empty()) return false;
-    TIFF* tiff = TIFFOpen(temporary.c_str(), "w");
-    bool ok = tiff != nullptr;
-    int error = errno;
-    if (ok) {
-        const size_t rowBytes = pixels.cols * pixels.elemSize();
-        ok = KTRTiffCodec::writeImage(tiff, pixels, buffer.resolution ? buffer.resolution : 72);
-        const int fd = TIFFFileno(tiff);
-        struct stat written {};
-        const bool sized = ok && ::fstat(fd, &written) == 0 && uint64_t(written.st_size) >= rowBytes * size_t(pixels.rows);
-        ok = sized;
-        error = errno;
-        TIFFClose(tiff);
-    }
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        setReason(reason, systemError("cannot write", path, error));
-        errno = error;   // the cause, for callers that tell the user
-        return false;
-    }
-    return moveTemporaryFileOver(temporary, path, reason);
 }

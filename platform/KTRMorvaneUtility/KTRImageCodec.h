@@ -20,8 +20,10 @@ public:
     // anything else, corrupt or truncated data, or an image above the size limits.
     static KTRImageBuffer* decode(const std::vector<uint8_t>& bytes, std::string* reason);
 
-    // Writes an uncompressed TIFF with the resolution (beside path, then renamed over it).
-    static bool writeTiff(const KTRImageBuffer& buffer, const std::string& path, std::string* reason);
+    // Writes the buffer as a JPEG, PNG, TIFF or BMP file into fd, a new empty file open for
+    // writing, and closes fd. false with a reason; errno tells why the file could not be
+    // written (0 when the image could not be encoded).
+    static bool writeToFile(const KTRImageBuffer& buffer, Format format, int fd, std::string* reason);
 
     // Encodes the buffer; JPEG at the given quality. PDF is not handled here.
     static bool encode(const KTRImageBuffer& buffer, Format format, std::vector<uint8_t>& out,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -69,42 +70,54 @@ KTRImageFileWriter::Result renameNoReplace(const std::string& temporary, const s
 
 }  // namespace
 
-std::string KTRImageFileWriter::createTemporaryBeside(const std::string& path, int* error) {
+std::string KTRImageFileWriter::createTemporaryBeside(const std::string& path, int* error, int* fd) {
     const std::string pattern = folderOf(path) + "/.qy-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back(0);
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) {
+    const int created = ::mkostemp(name.data(), O_CLOEXEC);
+    if (created < 0) {
         setError(error, errno);
         return "";
     }
-    ::close(fd);
+    if (fd) *fd = created;
+    else ::close(created);
     return std::string(name.data());
 }
 
-bool KTRImageFileWriter::writeBytes(const std::string& file, const void* data, size_t size, int* error) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) {
-        setError(error, errno);
-        return false;
-    }
+bool KTRImageFileWriter::writeBytes(int fd, const void* data, size_t size, int* error) {
     const auto* bytes = static_cast<const unsigned char*>(data);
     while (size > 0) {
         const ssize_t n = ::write(fd, bytes, std::min<size_t>(size, size_t(1) << 30));
         if (n < 0) {
             if (errno == EINTR) continue;
             setError(error, errno);
-            ::close(fd);
             return false;
         }
         bytes += n;
         size -= size_t(n);
     }
-    if (::close(fd) != 0) {
+    return true;
+}
+
+bool KTRImageFileWriter::writeBytes(const std::string& file, const void* data, size_t size, int* error) {
+    // Not opened with O_TRUNC (see createTemporaryBeside); only a longer file is cut.
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
         setError(error, errno);
         return false;
     }
-    return true;
+    struct stat before {};
+    bool ok = ::fstat(fd, &before) == 0 || (setError(error, errno), false);
+    ok = ok && writeBytes(fd, data, size, error);
+    if (ok && uint64_t(before.st_size) > size && ::ftruncate(fd, off_t(size)) != 0) {
+        setError(error, errno);
+        ok = false;
+    }
+    if (::close(fd) != 0 && ok) {
+        setError(error, errno);
+        ok = false;
+    }
+    return ok;
 }
 
 KTRImageFileWriter::Result KTRImageFileWriter::moveIntoPlace(const std::string& temporary, const std::string& path,

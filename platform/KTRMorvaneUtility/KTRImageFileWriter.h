@@ -9,10 +9,16 @@
 class KTRImageFileWriter {
 public:
     // A new, empty temporary file (mode 0600) in the folder of path, named ".qy-" and six
-    // random characters; "" on failure (*error set).
-    static std::string createTemporaryBeside(const std::string& path, int* error);
-    // Writes all bytes into an existing file from its start; false on failure (*error set).
+    // random characters; "" on failure (*error set). With fd, the file is left open for
+    // writing and its descriptor stored there (the caller closes it).
+    // Writers fill the new file as it is: truncating even an empty file makes ext4 push the
+    // whole file to the disk when it is closed, which costs a large image a fifth of its save.
+    static std::string createTemporaryBeside(const std::string& path, int* error, int* fd = nullptr);
+    // Writes all bytes into an existing file from its start (a longer file is cut to them);
+    // false on failure (*error set).
     static bool writeBytes(const std::string& file, const void* data, size_t size, int* error);
+    // Writes all bytes at fd's offset; false on failure (*error set). fd stays open.
+    static bool writeBytes(int fd, const void* data, size_t size, int* error);
 
     enum class Result { Done, NameTaken, Failed };
     // Gives temporary its final name path (permissions: the replaced file's, else 0644).

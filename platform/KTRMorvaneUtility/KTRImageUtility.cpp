@@ -25,7 +25,6 @@
 #include "KTRImageCodec.h"
 #include "KTRImageFileWriter.h"
 #include "KTRPdfJoiner.h"
-#include "KTRTiffCodec.h"
 #include "KTRMorvaneUtility/KTRMorvaneCommonUtility.h"
 #include "KTRMorvaneUtility/KTRScannedImageBuilder.h"
 #include "KTRMorvaneUtility/writeLog.h"
@@ -177,7 +176,8 @@ std::string KTRImageUtility::writeImageBufferBesidePath(const KTRImageBuffer* bu
     if (format == KTRImageCodec::Format::Unknown)
         return fail("the format is not supported", "unknown image format \"" + pathExtension(path) + "\"");
     int error = 0;
-    const std::string temporary = KTRImageFileWriter::createTemporaryBeside(path, &error);
+    int fd = -1;
+    const std::string temporary = KTRImageFileWriter::createTemporaryBeside(path, &error, &fd);
     if (temporary.empty()) return fail(KTRImageFileWriter::plainReason(error), std::strerror(error));
 
     std::string detail;
@@ -189,23 +189,18 @@ std::string KTRImageUtility::writeImageBufferBesidePath(const KTRImageBuffer* bu
         ok = KTRImageCodec::encode(*buffer, KTRImageCodec::Format::JPEG, jpeg, &detail) &&
              writer.addJpegPage(jpeg, uint64_t(buffer->pixels.cols), uint64_t(buffer->pixels.rows),
                                 buffer->resolution) &&
-             writer.saveToPath(temporary);
+             writer.writeIntoFile(fd);
         error = errno;
         if (!ok && detail.empty()) detail = writer.reason();
-    } else if (format == KTRImageCodec::Format::TIFF) {
-        // Straight into the temporary file, which is already beside the target.
-        TIFF* tiff = TIFFOpen(temporary.c_str(), "w");
-        ok = tiff && KTRTiffCodec::writeImage(tiff, buffer->pixels, buffer->resolution ? buffer->resolution : 72);
-        error = errno;
-        if (tiff) TIFFClose(tiff);
-        if (!ok) detail = std::string("cannot write: ") + std::strerror(error);
-    } else {
-        std::vector<uint8_t> bytes;
-        ok = KTRImageCodec::encode(*buffer, format, bytes, &detail);
-        if (ok) {
-            ok = KTRImageFileWriter::writeBytes(temporary, bytes.data(), bytes.size(), &error);
-            if (!ok) detail = std::strerror(error);
+        if (::close(fd) != 0 && ok) {
+            error = errno;
+            ok = false;
+            detail = std::strerror(error);
         }
+    } else {
+        // Straight into the temporary file, which is already beside the target.
+        ok = KTRImageCodec::writeToFile(*buffer, format, fd, &detail);
+        error = errno;
     }
     if (!ok) {
         ::unlink(temporary.c_str());
@@ -437,11 +432,17 @@ std::string KTRImageUtility::convertMultiImageToPdfBesidePath(const std::vector<
         return "";
     }
     int error = 0;
-    const std::string temporary = KTRImageFileWriter::createTemporaryBeside(pdfPath, &error);
+    int fd = -1;
+    const std::string temporary = KTRImageFileWriter::createTemporaryBeside(pdfPath, &error, &fd);
     if (!temporary.empty()) {
         errno = 0;
-        if (writer.saveToPath(temporary)) return temporary;
+        bool ok = writer.writeIntoFile(fd);
         error = errno;
+        if (::close(fd) != 0 && ok) {
+            error = errno;
+            ok = false;
+        }
+        if (ok) return temporary;
         ::unlink(temporary.c_str());
     }
     if (reason) *reason = KTRImageFileWriter::plainReason(error);

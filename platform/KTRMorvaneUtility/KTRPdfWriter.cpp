@@ -1,12 +1,19 @@
 #include "KTRPdfWriter.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+#include <unistd.h>
 
 #include <hpdf.h>
+#include <hpdf_doc.h>
+#include <hpdf_streams.h>
 #include <opencv2/imgproc.hpp>
 
 #include "KTRImageCodec.h"
+#include "KTRImageFileWriter.h"
 
 void ktrPdfErrorHandler(HPDF_STATUS error, HPDF_STATUS detail, void* data) {
     auto* writer = static_cast<KTRPdfWriter*>(data);
@@ -87,30 +94,94 @@ bool KTRPdfWriter::addPixelsPage(const cv::Mat& pixels, uint64_t dpi) {
     return addPage(image, uint64_t(rgb.cols), uint64_t(rgb.rows), dpi);
 }
 
+namespace {
+
+// The document's bytes into a file descriptor, in pieces of 1 MB, keeping the first error.
+struct DescriptorSink {
+    int fd;
+    int error = 0;
+    std::vector<HPDF_BYTE> pending;
+
+    bool writeOut(const HPDF_BYTE* data, size_t size) {
+        while (size > 0 && error == 0) {
+            const ssize_t n = ::write(fd, data, std::min<size_t>(size, size_t(1) << 30));
+            if (n < 0) {
+                if (errno != EINTR) error = errno;
+                continue;
+            }
+            data += n;
+            size -= size_t(n);
+        }
+        return error == 0;
+    }
+    bool flush() {
+        const bool ok = writeOut(pending.data(), pending.size());
+        pending.clear();
+        return ok;
+    }
+};
+
+constexpr size_t kSinkPiece = size_t(1) << 20;
+
+HPDF_STATUS writeToSink(HPDF_Stream stream, const HPDF_BYTE* data, HPDF_UINT size) {
+    auto* sink = static_cast<DescriptorSink*>(stream->attr);
+    if (sink->pending.size() + size > kSinkPiece && !sink->flush()) return HPDF_FILE_IO_ERROR;
+    if (size >= kSinkPiece) return sink->writeOut(data, size) ? HPDF_OK : HPDF_FILE_IO_ERROR;
+    sink->pending.insert(sink->pending.end(), data, data + size);
+    return HPDF_OK;
+}
+
+}  // namespace
+
+bool KTRPdfWriter::writeIntoFile(int fd) {
+    if (!document_ || error_) return failed("the PDF is not usable");
+    if (pages_ == 0) return failed("a PDF needs at least one page");
+    // The library's own file writer opens the file itself (truncating it) and writes it through
+    // stdio in pieces of a few kB; a document is saved into whatever stream is set as its save
+    // stream, so it gets one that writes into fd in large pieces.
+    DescriptorSink sink{fd, 0, {}};
+    sink.pending.reserve(kSinkPiece);
+    HPDF_Doc pdf = doc(document_);
+    HPDF_Stream previous = pdf->stream;
+    pdf->stream = HPDF_CallbackWriter_New(pdf->mmgr, writeToSink, &sink);
+    bool ok = pdf->stream && HPDF_SaveToStream(pdf) == HPDF_OK && !error_;
+    ok = sink.flush() && ok;
+    if (pdf->stream) HPDF_Stream_Free(pdf->stream);
+    pdf->stream = previous;
+    if (!ok) {
+        const int error = sink.error;
+        failed(error ? std::string("the PDF could not be written: ") + std::strerror(error)
+                     : std::string("the PDF could not be written"));
+        errno = error;
+        return false;
+    }
+    return true;
+}
+
 bool KTRPdfWriter::saveToPath(const std::string& path) {
     if (!document_ || error_) return failed("the PDF is not usable");
     if (pages_ == 0) return failed("a PDF needs at least one page");
-    std::string reason;
-    const std::string temporary = KTRImageCodec::makeTemporaryFileBeside(path, &reason);
+    int error = 0;
+    int fd = -1;
+    const std::string temporary = KTRImageFileWriter::createTemporaryBeside(path, &error, &fd);
     if (temporary.empty()) {
-        reason_ = reason;
+        reason_ = "cannot write into the folder of " + path + ": " + std::strerror(error);
+        errno = error;
         return false;
     }
-    bool ok = HPDF_SaveToFile(doc(document_), temporary.c_str()) == HPDF_OK && !error_;
-    // The library does not report a failure of its last buffered write; a complete file ends
-    // with the end-of-file marker.
-    if (ok) {
-        FILE* file = std::fopen(temporary.c_str(), "rb");
-        char tail[16] = {};
-        size_t n = 0;
-        if (file && std::fseek(file, -long(sizeof tail), SEEK_END) == 0) n = std::fread(tail, 1, sizeof tail, file);
-        if (file) std::fclose(file);
-        ok = std::string(tail, n).find("%%EOF") != std::string::npos;
+    bool ok = writeIntoFile(fd);
+    error = errno;
+    if (::close(fd) != 0 && ok) {
+        error = errno;
+        ok = false;
+        failed("the PDF could not be written to " + path + ": " + std::strerror(error));
     }
     if (!ok) {
-        std::remove(temporary.c_str());
-        return failed("the PDF could not be written to " + path);
+        ::unlink(temporary.c_str());
+        errno = error;
+        return false;
     }
+    std::string reason;
     if (!KTRImageCodec::moveTemporaryFileOver(temporary, path, &reason)) {
         reason_ = reason;
         return false;

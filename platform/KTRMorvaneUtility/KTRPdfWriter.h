@@ -23,6 +23,9 @@ public:
     bool addPixelsPage(const cv::Mat& pixels, uint64_t dpi);
     // Writes the document to path (beside it first, then renamed over it).
     bool saveToPath(const std::string& path);
+    // Writes the document into fd, a new empty file open for writing (fd stays open). false
+    // with a reason; errno tells why the file could not be written.
+    bool writeIntoFile(int fd);
 
     size_t pageCount() const { return pages_; }
     const std::string& reason() const { return reason_; }

@@ -12,3 +12,8 @@ bool KTRBmpCodec::encode(const cv::Mat&, uint64_t, std::vector<uint8_t>&, std::s
     if (reason) *reason = "BMP is not written by the simulated scanner";
     return false;
 }
+
+bool KTRBmpCodec::write(const cv::Mat&, uint64_t, int, std::string* reason) {
+    if (reason) *reason = "BMP is not written by the simulated scanner";
+    return false;
+}
