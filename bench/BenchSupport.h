@@ -4,7 +4,8 @@
 // memory measured in a process of its own.
 //
 //   int main(int argc, char** argv) {
-//       bench::Runner runner(argc, argv, "scan_loop");
+//       bench::Runner runner(argc, argv, "scan_loop");   // first: it makes the run's folders
+//       const std::string work = runner.folder("work");
 //       ... build the fixtures ...
 //       runner.leg("scan loop", [&] { ... one run ... });
 //       runner.leg("plain copy", [&] { ... }, [&] { ... untimed preparation before each run ... });
@@ -25,10 +26,20 @@
 // the process held right before the leg; the process then ends. Nothing else of the parent's
 // history (earlier legs, freed buffers) is counted.
 //
+// Files: every file a benchmark writes goes into folder(name) (this process's own) or
+// sharedFolder(name) (the same for the benchmark and the processes it starts to measure memory,
+// for fixtures made once). Both lie in one root made for the run, which is also TMPDIR for the
+// run and everything it starts. The root is removed when the Runner is destroyed, and, should
+// the benchmark fail, crash, be killed or leave through exit(), by a watcher process that waits
+// for the benchmark's end. useTemporaryHome() points HOME and the XDG folders there too.
+//
 // A setup failure is reported with fail(), which prints the reason and makes finish() return 2.
 // Missed aims are reported on the last line and do not change the exit status (benchmarks are
 // measurements, never tests).
+#include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,6 +50,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -78,6 +90,41 @@ inline bool resetPeakMemory() {
     return bool(clear);
 }
 
+// The root of a run's files (see above): made by the benchmark's own process, inherited by the
+// processes it starts through the environment.
+inline constexpr const char* kRootVariable = "QUILLORY_BENCH_ROOT";
+
+// Starts the process that removes root once this process has ended, however it ends: it waits
+// for the end of a pipe only this process holds (not passed on to programs it starts), in a
+// process group of its own and deaf to the signals that end a run. false when it could not start.
+inline bool watchOverRoot(const std::string& root) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    std::string script = "trap '' HUP INT TERM QUIT PIPE; while read -r _; do :; done; exec rm -rf -- \"$1\"";
+    std::string name = "quillory-bench-watcher", sh = "/bin/sh", dashC = "-c", target = root;
+    char* argv[] = {sh.data(), dashC.data(), script.data(), name.data(), target.data(), nullptr};
+    pid_t pid = -1;
+    const bool started = posix_spawn(&pid, "/bin/sh", &actions, &attributes, argv, environ) == 0;
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[0]);
+    if (!started) {
+        ::close(fds[1]);
+        return false;
+    }
+    // fds[1] stays open, unused, until this process ends. The watcher is left to init.
+    return true;
+}
+
 // Seconds of every leg in every round.
 class Timings {
 public:
@@ -115,6 +162,33 @@ public:
             else if (argument.rfind("--warmup=", 0) == 0) warmups_ = std::max(0, std::atoi(argument.c_str() + 9));
             arguments_.push_back(argument);
         }
+        makeRoot();
+    }
+    // Removes every file of the run (in the benchmark's own process).
+    ~Runner() {
+        if (ownsRoot_) {
+            std::error_code ignored;
+            std::filesystem::remove_all(root_, ignored);
+        }
+    }
+    Runner(const Runner&) = delete;
+    Runner& operator=(const Runner&) = delete;
+
+    // A folder of this process's own, made if needed ("" after a failure to make it); the
+    // processes that measure memory get others under the same name.
+    std::string folder(const std::string& name) { return makeFolder(root_ + "/" + processFolder_ + "/" + name); }
+    // A folder shared by this benchmark and the processes it starts, for fixtures made once.
+    std::string sharedFolder(const std::string& name) { return makeFolder(root_ + "/shared/" + name); }
+    // Points HOME and the XDG data, config, cache and state folders at folder("home"), so that
+    // the program's settings and logs stay out of the user's; answers that folder.
+    std::string useTemporaryHome() {
+        const std::string home = folder("home");
+        ::setenv("HOME", home.c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
+        ::setenv("XDG_STATE_HOME", (home + "/state").c_str(), 1);
+        return home;
     }
 
     // True in the process started to measure one leg's memory.
@@ -264,6 +338,42 @@ private:
         return std::chrono::duration<double>(Clock::now() - start).count();
     }
 
+    // The run's root: made here in the benchmark's own process (and watched over), inherited in
+    // a process that measures memory, which works in a folder of its own below it.
+    void makeRoot() {
+        const char* inherited = std::getenv(kRootVariable);
+        if (measuringMemory() && inherited && *inherited) {
+            root_ = inherited;
+            processFolder_ = "memory-" + std::to_string(::getpid());
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);   // never outlives the benchmark
+            return;
+        }
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quillory-bench-" + title_ + "-XXXXXX";
+        for (char& c : pattern) if (c == ' ') c = '-';
+        if (!::mkdtemp(pattern.data())) {
+            fail("no temporary folder could be made for the run (" + std::string(std::strerror(errno)) + ")");
+            return;
+        }
+        root_ = pattern;
+        ownsRoot_ = true;
+        processFolder_ = "main";
+        if (!watchOverRoot(root_)) std::fprintf(stderr, "%s: %s is removed only at a regular end\n", title_.c_str(), root_.c_str());
+        ::setenv(kRootVariable, root_.c_str(), 1);
+        ::setenv("TMPDIR", root_.c_str(), 1);
+    }
+
+    std::string makeFolder(const std::string& path) {
+        if (root_.empty()) return "";
+        std::error_code error;
+        std::filesystem::create_directories(path, error);
+        if (error) {
+            fail("the folder " + path + " could not be made: " + error.message());
+            return "";
+        }
+        return path;
+    }
+
     double memoryFailure(const std::string& legName, const std::string& why) {
         fail("the memory of \"" + legName + "\" was not measured: " + why);
         return -1;
@@ -286,6 +396,9 @@ private:
     }
 
     std::string title_;
+    std::string root_;
+    std::string processFolder_;
+    bool ownsRoot_ = false;
     std::vector<std::string> arguments_;
     std::string memoryLeg_;
     int rounds_ = 7;

@@ -75,8 +75,7 @@ bool bareBmp(const bare::Pixels& bgr, const std::string& path) {
 
 int main(int argc, char** argv) {
     bench::Runner runner(argc, argv, "save_formats");
-    const fs::path folder = fs::temp_directory_path() / ("quillory-bench-formats-" + std::to_string(::getpid()));
-    fs::create_directories(folder);
+    const fs::path folder = runner.folder("formats");
     auto file = [&](const std::string& name) { return (folder / name).string(); };
 
     // A photo-like page with a line of text.
@@ -133,7 +132,5 @@ int main(int argc, char** argv) {
     }
     const int status = runner.finish();
     images().deleteImageBuffer(page);
-    std::error_code error;
-    fs::remove_all(folder, error);
     return status;
 }

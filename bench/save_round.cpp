@@ -53,13 +53,8 @@ KTRImageBuffer* makePage(int page) {
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     bench::Runner runner(argc, argv, "save_round");
-    // The process that measures a leg's memory ends without cleaning up: its folders lie inside
-    // this process's, which removes them all at its end.
-    const char* parentRoot = std::getenv("QUILLORY_BENCH_ROOT");
-    std::string rootTemplate = std::string(parentRoot ? parentRoot : "/tmp") + "/quillory-bench-XXXXXX";
-    if (!mkdtemp(rootTemplate.data())) return 1;
-    const std::string root = rootTemplate;
-    if (!parentRoot) setenv("QUILLORY_BENCH_ROOT", root.c_str(), 1);
+    const std::string root = runner.folder("round");
+    if (root.empty()) return runner.finish();
     const std::string folder = root + "/Saved";
     KTRMorvaneCommonUtility::sharedCommonUtility().setRootForTesting(root);
     setSaveLogImageEnabled(false);
@@ -118,6 +113,5 @@ int main(int argc, char** argv) {
     const int status = runner.finish();
     pixels.clear();
     store->cleanupCurrentRoundScannedFilesInfo();
-    NSFileManager::removeItemAtPath(root);
     return status;
 }

@@ -90,13 +90,8 @@ int main(int argc, char** argv) {
     if (!roundsGiven) arguments.push_back(rounds.data());
     bench::Runner runner(int(arguments.size()), arguments.data(), "save_searchable");
 
-    // The process that measures a leg's memory ends without cleaning up: its folders lie inside
-    // this process's, which removes them all at its end.
-    const char* parentRoot = std::getenv("QUILLORY_BENCH_ROOT");
-    std::string rootTemplate = std::string(parentRoot ? parentRoot : "/tmp") + "/quillory-bench-XXXXXX";
-    if (!mkdtemp(rootTemplate.data())) return 1;
-    const std::string root = rootTemplate;
-    if (!parentRoot) setenv("QUILLORY_BENCH_ROOT", root.c_str(), 1);
+    const std::string root = runner.folder("round");
+    if (root.empty()) return runner.finish();
     const std::string folder = root + "/Saved";
     const std::string byHand = root + "/ByHand";
     KTRMorvaneCommonUtility::sharedCommonUtility().setRootForTesting(root);
@@ -176,6 +171,5 @@ int main(int argc, char** argv) {
     if (!ocrmypdf.empty()) runner.aim("searchable save / ocrmypdf", timings.ratio("searchable save", "ocrmypdf"), 0.5);
     const int status = runner.finish();
     store->cleanupCurrentRoundScannedFilesInfo();
-    NSFileManager::removeItemAtPath(root);
     return status;
 }

@@ -63,42 +63,12 @@ void fillA4Request(_tagMYSCANINFO& info) {
     info.iBitDepth = 24;
 }
 
-// The benchmark itself, below main.
-int run(int argc, char** argv);
-
-// Keeps the application log of the scans out of the user's folders: one temporary home for
-// this benchmark and the processes it starts to measure memory (they inherit it). Answers the
-// folder to remove at the end ("" in those processes).
-std::string useTemporaryHome() {
-    if (const char* inherited = std::getenv("QUILLORY_BENCH_HOME")) {
-        if (*inherited) return "";
-    }
-    char root[] = "/tmp/quillory-bench-XXXXXX";
-    if (!mkdtemp(root)) return "";
-    const std::string base(root);
-    setenv("QUILLORY_BENCH_HOME", base.c_str(), 1);
-    setenv("HOME", base.c_str(), 1);
-    setenv("XDG_DATA_HOME", (base + "/data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (base + "/config").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (base + "/cache").c_str(), 1);
-    setenv("XDG_STATE_HOME", (base + "/state").c_str(), 1);
-    return base;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string home = useTemporaryHome();
-    const int status = run(argc, argv);
-    std::error_code ignored;
-    if (!home.empty()) std::filesystem::remove_all(home, ignored);
-    return status;
-}
-
-namespace {
-
-int run(int argc, char** argv) {
     bench::Runner runner(argc, argv, "scan_loop");
+    // The application log of the scans stays out of the user's folders.
+    runner.useTemporaryHome();
     Driver driver;
     if (!driver.load()) {
         runner.fail("the simulated driver could not be loaded");
@@ -181,5 +151,3 @@ int run(int argc, char** argv) {
     runner.aim("scan peak memory / (image + chunk)", scanPeak / double(imageBytes + chunkBytes), 1.1);
     return runner.finish();
 }
-
-}  // namespace

@@ -78,21 +78,12 @@ cv::Mat plainRotation(const cv::Mat& src) {
     return out;
 }
 
-void useTemporaryHome() {
-    char root[] = "/tmp/quillory-bench-XXXXXX";
-    if (!mkdtemp(root)) return;
-    const std::string base(root);
-    setenv("HOME", base.c_str(), 1);
-    setenv("XDG_STATE_HOME", (base + "/state").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (base + "/cache").c_str(), 1);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    useTemporaryHome();
-    setSaveLogImageEnabled(false);
     bench::Runner runner(argc, argv, "scan_postprocess");
+    runner.useTemporaryHome();
+    setSaveLogImageEnabled(false);
     KTRImageUtility& images = KTRImageUtility::sharedImageUtility();
     const std::string profile = images.getColorProfileDirectory() + "compatibleWithAdobeRGB1998.icc";
 

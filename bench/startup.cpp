@@ -221,12 +221,8 @@ int main(int argc, char** argv) {
         runner.fail(reason);
         return runner.finish();
     }
-    char rootTemplate[] = "/tmp/quillory-bench-startup-XXXXXX";
-    if (!mkdtemp(rootTemplate)) {
-        runner.fail("no temporary folder");
-        return runner.finish();
-    }
-    const std::string root = rootTemplate;
+    const std::string root = runner.folder("home");
+    if (root.empty()) return runner.finish();
     const std::vector<std::string> environment = environmentWith({{"DISPLAY", display.name()},
                                                                   {"DBUS_SESSION_BUS_ADDRESS", display.busAddress()},
                                                                   {"QT_QPA_PLATFORM", "xcb"},
@@ -250,7 +246,5 @@ int main(int argc, char** argv) {
     const bench::Timings t = runner.interleave();
     runner.aim("program / bare window",
                t.ratio("program until its main window is mapped", "bare Qt Widgets window until mapped"), 1.5);
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
     return runner.finish();
 }

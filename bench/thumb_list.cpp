@@ -20,11 +20,9 @@
 #include <QPainter>
 #include <QWidget>
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -98,10 +96,9 @@ void writePage(int page, const std::string& path) {
   images().deleteImageBuffer(buffer);
 }
 
-// The page files, made once and kept for later runs (and for the memory process).
+// The page files, made once for the run and the process that measures its memory.
 std::vector<std::string> pageFiles(bench::Runner& runner) {
-  const std::string folder = "/tmp/quillory-bench-thumb-list-pages";
-  NSFileManager::createDirectoryAtPath(folder, true);
+  const std::string folder = runner.sharedFolder("pages");
   std::vector<std::string> files;
   for (int i = 0; i < kPages; ++i) files.push_back(folder + "/" + stringWithFormat("Page-%04d.jpg", i + 1));
   std::atomic<int> next{0};
@@ -185,18 +182,8 @@ QRectF toWidget(const NSRect& r) {
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   bench::Runner runner(argc, argv, "thumb_list");
-  // A root of this run's own; the roots of earlier runs whose process is gone (a process that
-  // measured one leg's memory ends without cleaning up) are removed first.
-  const std::string runs = "/tmp/quillory-bench-thumb-list-runs";
-  NSFileManager::createDirectoryAtPath(runs, true);
-  auto removeEndedRuns = [&] {
-    for (const std::string& name : NSFileManager::contentsOfDirectoryAtPath(runs))
-      if (::kill(pid_t(std::atol(name.c_str())), 0) != 0 && errno == ESRCH)
-        NSFileManager::removeItemAtPath(runs + "/" + name);
-  };
-  removeEndedRuns();
-  const std::string root = runs + "/" + std::to_string(::getpid());
-  NSFileManager::createDirectoryAtPath(root, true);
+  const std::string root = runner.folder("run");
+  if (root.empty()) return runner.finish();
   KTRMorvaneCommonUtility::sharedCommonUtility().setRootForTesting(root);
   setSaveLogImageEnabled(false);
   NSApplication::sharedApplication();
@@ -371,7 +358,6 @@ int main(int argc, char** argv) {
              1.2);
   runner.aim("files read while redrawing", double(readsWhileRedrawing), 0);
   const double peak = runner.peakGrowth("thumbnails in parallel");
-  removeEndedRuns();   // the measuring process's files
   runner.aim("peak of the round (GB)", peak / 1e9, 2.0);
   std::printf("  peak memory of the whole run: %.2f GB\n", double(bench::processStatusBytes("VmHWM")) / 1e9);
   bareView->removeFromSuperview();
@@ -381,6 +367,5 @@ int main(int argc, char** argv) {
   singleSource.cells.clear();
   buildList.reset();
   built.cells.clear();
-  NSFileManager::removeItemAtPath(root);
   return runner.finish();
 }
