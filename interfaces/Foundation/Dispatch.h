@@ -6,11 +6,20 @@
 // - createSerial(label): a private queue running its blocks one at a time, in order.
 // - main(): the main thread's serial queue. Declared here, implemented by AppKit (on the event
 //   loop); linking it needs the AppKit library.
+// - The process's end (exit, or a return from main) waits for the global queue before any static
+//   object is destroyed (ours, Qt's, OpenCV's thread-local state): the blocks queued or running
+//   then, and those they queue meanwhile, may run to their end for at most
+//   kGlobalQueueExitDeadline seconds; a block still running then is left behind, and blocks given
+//   after the wait are dropped. Work that only serves the interface (previews, thumbnails) asks
+//   isProcessEnding() and stops taking jobs.
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+
+// How long the process's end waits for the global queue's blocks.
+inline constexpr double kGlobalQueueExitDeadline = 5;
 
 class DispatchQueue {
 public:
@@ -30,6 +39,8 @@ public:
     virtual void asyncAfter(double seconds, Block block);
 
     static DispatchQueue& global();
+    // True once the process has begun to end (see above). Any thread.
+    static bool isProcessEnding();
     static DispatchQueue& main();   // implemented in platform/AppKit
     // A new private serial queue; it lives while a reference is held and finishes the blocks
     // already queued when the last reference goes.

@@ -1,7 +1,10 @@
 #include "Foundation/Dispatch.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <map>
 #include <thread>
@@ -67,12 +70,16 @@ private:
 };
 
 // ---- the global queue: an elastic pool ----
+std::atomic<bool> gProcessEnding{false};
+
 class GlobalQueue final : public DispatchQueue {
 public:
     void async(Block block) override {
         if (!block) return;
         std::lock_guard<std::mutex> lock(mutex_);
+        if (closed_) return;   // the process's end has waited already: nothing runs any more
         jobs_.push_back(std::move(block));
+        ++unfinished_;
         // Every queued block must have a free worker; start one when none is waiting for it.
         if (jobs_.size() > waiting_) {
             std::thread([this] { work(); }).detach();
@@ -89,6 +96,24 @@ public:
 
     bool isCurrent() const override { return tCurrentQueue == this; }
     std::string label() const override { return "global"; }
+
+    // The process's end: waits until no block is queued or running, at most seconds, then takes
+    // no more blocks. False when some were still unfinished.
+    bool finishForExit(double seconds) {
+        gProcessEnding = true;
+        std::deque<Block> dropped;
+        std::unique_lock<std::mutex> lock(mutex_);
+        const bool idle = finished_.wait_for(lock, std::chrono::duration<double>(seconds),
+                                             [this] { return unfinished_ == 0; });
+        closed_ = true;
+        dropped.swap(jobs_);
+        const size_t left = unfinished_ - dropped.size();
+        lock.unlock();
+        if (!idle)
+            std::fprintf(stderr, "Quillory: %zu global-queue block(s) still running at exit are left behind, %zu queued dropped\n",
+                         left, dropped.size());
+        return idle;
+    }
 
 private:
     void work() {
@@ -109,14 +134,40 @@ private:
             }
             block = nullptr;   // release captures outside the lock
             lock.lock();
+            if (--unfinished_ == 0) finished_.notify_all();
         }
     }
 
     std::mutex mutex_;
     std::condition_variable cv_;
+    std::condition_variable finished_;
     std::deque<Block> jobs_;
     size_t waiting_ = 0;
+    size_t unfinished_ = 0;   // queued or running
+    bool closed_ = false;
 };
+
+GlobalQueue& globalQueue() {
+    static GlobalQueue* queue = new GlobalQueue;   // never destroyed: worker threads may outlive main
+    return *queue;
+}
+
+// The wait at the process's end. The main thread's thread-local objects are destroyed by exit
+// before any static object, whatever the order they were made in, so this one is made on the
+// main thread as the program starts.
+struct ExitWait {
+    bool armed = false;
+    ~ExitWait() {
+        if (armed) globalQueue().finishForExit(kGlobalQueueExitDeadline);
+    }
+};
+thread_local ExitWait tExitWait;
+
+struct ArmExitWait {
+    ArmExitWait() {
+        if (::gettid() == ::getpid()) tExitWait.armed = true;   // the process's main thread
+    }
+} gArmExitWait;
 
 // ---- private serial queues ----
 class SerialQueue final : public DispatchQueue {
@@ -204,10 +255,9 @@ void DispatchQueue::asyncAfter(double seconds, Block block) {
     Timers::shared().schedule(seconds, [this, block = std::move(block)]() mutable { async(std::move(block)); });
 }
 
-DispatchQueue& DispatchQueue::global() {
-    static GlobalQueue* queue = new GlobalQueue;
-    return *queue;
-}
+DispatchQueue& DispatchQueue::global() { return globalQueue(); }
+
+bool DispatchQueue::isProcessEnding() { return gProcessEnding.load(); }
 
 std::shared_ptr<DispatchQueue> DispatchQueue::createSerial(const std::string& label) {
     return std::make_shared<SerialQueue>(label);

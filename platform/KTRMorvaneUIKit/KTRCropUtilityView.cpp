@@ -91,6 +91,10 @@ void KTRCropUtilityView::setPreviewImageWithFile(const std::string& path) {
   const int held = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   std::weak_ptr<NSView> weak = weak_from_this();
   DispatchQueue::global().async([weak, path, generation, held] {
+    if (DispatchQueue::isProcessEnding()) {   // nobody will see it
+      if (held >= 0) ::close(held);
+      return;
+    }
     const std::string heldName = "/proc/self/fd/" + std::to_string(held);
     auto loaded = std::make_shared<Loaded>(readPreview(held >= 0 && ::access(heldName.c_str(), R_OK) == 0 ? heldName : path));
     if (held >= 0) ::close(held);

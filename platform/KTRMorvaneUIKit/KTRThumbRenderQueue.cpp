@@ -51,8 +51,14 @@ void KTRThumbRenderQueue::submit(int priority, Job job) {
   DispatchQueue::global().async([state] {
     for (;;) {
       Job next;
+      decltype(state->waiting) dropped;   // released after the lock
       {
         std::lock_guard lock(state->mutex);
+        // At the process's end the waiting jobs are dropped: their lists go with it.
+        if (DispatchQueue::isProcessEnding()) {
+          dropped.swap(state->waiting);
+          state->waitingCount = 0;
+        }
         if (!state->take(next)) {
           --state->running;
           return;
