@@ -36,6 +36,7 @@
 std::atomic<bool> gIsScanning{false};
 std::atomic<bool> gIsCalibrating{false};
 std::atomic<bool> gIsScannerRegister{false};
+std::atomic<bool> gIsHintDoCalibration{false};
 
 const KTRPaperSize g_PaperSizeSupported[9] = {
     {"Max", 0, 0, 2550, 3508},    {"Custom", 0, 0, 2550, 3508}, {"Letter", 0, 0, 2550, 3300},
@@ -44,9 +45,6 @@ const KTRPaperSize g_PaperSizeSupported[9] = {
 };
 
 namespace {
-// The calibration hint is due at the next poll.
-std::atomic<bool> gIsHintDoCalibration{false};
-
 // The scan-job panel's width and the gap beside it; the option view's size.
 constexpr double kProfileWidth = 237;
 constexpr double kProfileGap = 5;
@@ -224,18 +222,6 @@ void KTRScanUtilityTabViewController::awakeFromNib() {
   setupContentView();
   clickShowCabinet(true);
 }
-
-void KTRScanUtilityTabViewController::doScannerStateCheckTimer_TipsPanel() {
-  if (scannerCheckTimer_) scannerCheckTimer_->invalidate();
-  // The import runs its progress panel before the poll starts.
-  recoverCrashFiles();
-  std::weak_ptr<bool> alive = alive_;
-  scannerCheckTimer_ = NSTimer::scheduledTimerWithTimeInterval(kTimerSeconds, true, [this, alive](NSTimer& timer) {
-    if (alive.lock()) doScannerStateCheckTimer(&timer);
-  });
-}
-
-void KTRScanUtilityTabViewController::doScannerStateCheckTimer(NSTimer*) {}
 
 // ---- Scan bridge ----
 

@@ -51,6 +51,9 @@ extern std::atomic<bool> gIsScanning;
 extern std::atomic<bool> gIsCalibrating;
 // The scanner has been registered in this run.
 extern std::atomic<bool> gIsScannerRegister;
+// The calibration hint is due at the next poll: set when waking finds a registered scanner
+// without calibration data, cleared by the poll that looks at it.
+extern std::atomic<bool> gIsHintDoCalibration;
 // The scan-job button last right-clicked: 1 + its position; 0 before the first right click.
 extern int32_t cabitem_click;
 
@@ -120,12 +123,23 @@ class KTRScanUtilityTabViewController : public NSTextFieldDelegate,
   // The start timer (one-shot, 1 s after waking) and then the poll timer (repeating, 1 s);
   // null once the application terminates.
   std::shared_ptr<NSTimer> scannerCheckTimer() const { return scannerCheckTimer_; }
+  // (Morvane/KTRScanUtilityTabViewControllerPoll.cpp)
   // The start timer's work: ends itself, recovers the images of a crashed run
-  // (recoverCrashFiles) and starts the repeating poll.
+  // (recoverCrashFiles, its panel run to the end) and then starts the repeating poll.
   void doScannerStateCheckTimer_TipsPanel();
-  // The scanner poll; timer is the firing timer, or null when called directly. It looks at
-  // nothing yet: the scanner's buttons, the calibration hint and late registration are read
-  // here once they are handled.
+  // The scanner poll; timer is the firing timer, or null when called directly. In this order,
+  // each step ending the poll when it acts:
+  // 1. A due calibration hint is taken: unless the scanner is calibrating or calibrated (asked
+  //    again), a visible window shows "IDS_SP_CalibrateFirst" and opens the calibration panel;
+  //    a window not visible drops the hint silently.
+  // 2. While a scan runs, a pending press is taken and dropped.
+  // 3. No scanner registered yet: it is tried (buttons are read from the next poll on).
+  // 4. With a timer only, the scanner's button is read (taken once; dropped while skipping).
+  //    On Scan, button n of 1 .. the job buttons applies the n-th job and scans it as a
+  //    scanner-button round, unless a next scan is pending (a job that cannot be applied
+  //    starts nothing). On Edit, during a scanner-button round, the same button scans the next
+  //    page into the round and another one says "Please press the same button to scan!".
+  //    Anywhere else a press does nothing.
   void doScannerStateCheckTimer(NSTimer* timer);
 
   // ---- Scan bridge (KTRScanUtilityDelegate) ----
