@@ -409,6 +409,8 @@ void KTREditUtilityViewController::KTRScanUtilityNotifyDidScan() {
     const uint64_t index = position ? *position : uint64_t(std::max<int64_t>(last, 0));
     list->selectItemAtIndexes(NSIndexSet::indexSetWithIndex(index));
   }
+  // The count of the round changed even when the selection did not.
+  updateFooterInfo();
 }
 
 // ---- New images for the round ----
