@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <any>
+#include <initializer_list>
+#include <utility>
 
 #include "AppKit/NSApplication.h"
 #include "AppKit/NSColor.h"
@@ -16,6 +18,9 @@
 #include "KTRMorvaneUIKit/KTRLabel.h"
 #include "KTRMorvaneUIKit/KTRSlider.h"
 #include "KTRMorvaneUtility/KTRMorvaneCommonUtility.h"
+#include "AppKit/NSOpenPanel.h"
+#include "Morvane/KTRCommonOperations.h"
+#include "Morvane/KTRSaveUtility.h"
 #include "Morvane/KTRScanFileManager.h"
 #include "Morvane/KTRScanUtility.h"
 #include "Morvane/KTRToolbarTabViewController.h"
@@ -327,22 +332,238 @@ void KTREditUtilityViewController::windowWillClose(const NSNotification& notific
 
 // ---- Actions ----
 
-void KTREditUtilityViewController::clickDelete(NSView*) {}
-void KTREditUtilityViewController::clickLeftRotate(NSView*) {}
-void KTREditUtilityViewController::clickRightRotate(NSView*) {}
-void KTREditUtilityViewController::clickReset(NSView*) {}
-void KTREditUtilityViewController::clickUndo(NSView*) {}
-void KTREditUtilityViewController::clickRedo(NSView*) {}
+namespace {
 
-void KTREditUtilityViewController::clickNextToSave(KTRButton&) {}
-void KTREditUtilityViewController::clickNextScan(KTRButton&) {}
-void KTREditUtilityViewController::clickFilesOpen(KTRButton&) {}
+// Scanner buttons pressed while this lives are discarded: skipScan YES now, NO when it goes,
+// on every way out.
+class ScannerButtonsPaused {
+ public:
+  ScannerButtonsPaused() { KTRScanUtility::scanUtility()->skipScan(true); }
+  ~ScannerButtonsPaused() { KTRScanUtility::scanUtility()->skipScan(false); }
+  ScannerButtonsPaused(const ScannerButtonsPaused&) = delete;
+  ScannerButtonsPaused& operator=(const ScannerButtonsPaused&) = delete;
+};
+
+// A question with the given buttons; YES when the first was pressed.
+bool askFirstButton(const std::string& message, std::initializer_list<const char*> buttons) {
+  auto alert = KTRAlertPanel::init();
+  alert->setMessage(message);
+  for (const char* title : buttons) alert->addButtonWithTitle(localized(title));
+  return alert->runModal() == NSAlertFirstButtonReturn;
+}
+
+}  // namespace
+
+void KTREditUtilityViewController::clickDelete(NSView*) {
+  ScannerButtonsPaused paused;
+  KTRScanFileManager* store = KTRScanFileManager::sharedScanFileManager();
+  const NSUInteger e = selectedImageIndexes_.firstIndex();
+  const auto cells = store->getThumbCellsForCurrentRoundScannedFiles();
+  const auto urls = store->getCurrentRoundScannedFileURLs();
+  // No image of the round selected: nothing to ask about.
+  if (e == NSNotFound || e >= cells.size() || e >= urls.size()) return;
+  if (!askFirstButton(localized("Do you want to delete photos ?"), {"Yes", "No"})) return;
+
+  // The record holds the image deleted, under the file URL it has now (its path may point at a
+  // shared copy by then), with the cell that names its working copy.
+  deletedImages_ = {DeletedImage{urls[e], cells[e]}};
+  lastSelectedItems_ = {cells[e]};
+  restoredItems_.clear();
+  lastActionIsDelete_ = true;
+
+  store->cleanupCurrentRoundSelectedFilesInfo();
+  store->selectedCurrentRoundScannedFileAtIndex(e);
+  store->deleteCurrentRoundSelectedFilesFromDisk();
+  store->cleanupCurrentRoundSelectedFilesInfo();
+
+  const int64_t remaining = store->numberOfCUrrentRoundScannedFile();
+  auto list = thumbListView();
+  if (remaining > 0 && list) {
+    list->deselectAllItems();
+    list->reloadData();
+  }
+  if (remaining <= 0) {
+    clickBack(backItem_.get());
+    return;
+  }
+  // The image that took the deleted one's place, or the new last one.
+  if (list) list->selectItemAtIndexes(NSIndexSet::indexSetWithIndex(std::min<uint64_t>(e, uint64_t(remaining - 1))));
+}
+
+void KTREditUtilityViewController::clickLeftRotate(NSView*) {
+  if (adjustEditView_) adjustEditView_->clickLeftRotate(nullptr);
+  updateFooterInfo();
+  lastActionIsDelete_ = false;
+}
+
+void KTREditUtilityViewController::clickRightRotate(NSView*) {
+  if (adjustEditView_) adjustEditView_->clickRightRotate(nullptr);
+  updateFooterInfo();
+  lastActionIsDelete_ = false;
+}
+
+void KTREditUtilityViewController::clickReset(NSView*) {
+  ScannerButtonsPaused paused;
+  if (askFirstButton(localized("Do you want to reset ?"), {"Yes", "No"})) {
+    if (adjustEditView_) adjustEditView_->turnAllControllersOff();
+    if (auto list = thumbListView()) list->removeAllEffects();
+    setItemEnabled(redoItem_, false);
+    setItemEnabled(undoItem_, false);
+    setItemEnabled(resetItem_, false);
+    resetImageForContentOfEffectButtonsAndCloseButton(true);
+  }
+  updateFooterInfo();
+  lastActionIsDelete_ = false;
+}
+
+void KTREditUtilityViewController::clickUndo(NSView*) {
+  if (auto list = thumbListView()) {
+    list->applyPreviousEffect();
+    const bool canUndo = list->itemCanUndo(), canRedo = list->itemCanRedo();
+    if (!canUndo) setItemEnabled(undoItem_, false);
+    if (canRedo) setItemEnabled(redoItem_, true);
+    setItemEnabled(resetItem_, canUndo || canRedo);
+  }
+  resetImageForContentOfEffectButtonsAndCloseButton(true);
+  updateFooterInfo();
+}
+
+void KTREditUtilityViewController::clickRedo(NSView*) {
+  if (auto list = thumbListView()) {
+    list->applyNextEffect();
+    const bool canUndo = list->itemCanUndo(), canRedo = list->itemCanRedo();
+    if (!canRedo) setItemEnabled(redoItem_, false);
+    if (canUndo) setItemEnabled(undoItem_, true);
+    setItemEnabled(resetItem_, canUndo || canRedo);
+  }
+  resetImageForContentOfEffectButtonsAndCloseButton(true);
+  updateFooterInfo();
+}
+
+void KTREditUtilityViewController::doDelete() {
+  NSLog(" do delete");
+  clickDelete(nullptr);
+}
+
+void KTREditUtilityViewController::doUndo() {
+  NSLog(" do doUndo");
+  if (lastActionIsDelete_) {
+    doUnDelete();
+    findLastSelectedItems();
+    lastActionIsDelete_ = false;
+  } else {
+    clickUndo(nullptr);
+  }
+}
+
+void KTREditUtilityViewController::doRedo() {
+  NSLog(" do Redo");
+  if (lastActionIsDelete_) doDelete();
+  else clickRedo(nullptr);
+}
+
+void KTREditUtilityViewController::doUnDelete() {
+  if (deletedImages_.empty()) return;
+  KTRScanFileManager* store = KTRScanFileManager::sharedScanFileManager();
+  restoredItems_.clear();
+  // Each image comes back once, under the file URL it had when it was deleted.
+  const std::vector<DeletedImage> deleted = std::exchange(deletedImages_, {});
+  for (const DeletedImage& image : deleted) {
+    const std::string tempPath = image.cell ? image.cell->tempImagePath() : std::string();
+    NSLog(" tmp=%@", tempPath);
+    if (!store->addCurrentRoundScannedFileAtURLAndTempImagePathShowPanel(image.url, tempPath, nullptr)) continue;
+    const auto cells = store->getThumbCellsForCurrentRoundScannedFiles();
+    if (!cells.empty()) restoredItems_.push_back(cells.back());
+  }
+  if (auto list = thumbListView()) list->reloadData();
+}
+
+void KTREditUtilityViewController::findLastSelectedItems() {
+  auto list = thumbListView();
+  if (!list) return;
+  const NSEvent click = NSEvent::mouseEventWithType(NSEventTypeLeftMouseUp, NSMakePoint(0, 0), 0, 0, 0, 1, 1, 1.0f);
+  const auto items = list->thumbItems();
+  for (const auto& restored : restoredItems_) {
+    for (const auto& item : items) {
+      NSLog("cell_1=%@ ; cell_2=%@", restored ? restored->imagePath() : std::string(),
+            item ? item->imagePath() : std::string());
+      // By identity: two images may share a path.
+      if (item != restored) continue;
+      list->mouseClickInCellEvent(item, click);
+      break;
+    }
+  }
+}
+
+// ---- The button panel ----
+
+void KTREditUtilityViewController::clickNextToSave(KTRButton&) {
+  if (adjustEditView_ && adjustEditView_->isAnyControllerOn()) {
+    const std::string message =
+        localized("The current edit has not been applied. Are you sure you want to enter the save page?") + "\n" +
+        localized("Save - will apply the selected edit settings and go to the save page.") + "\n" +
+        localized("Cancel - will stay on this page to continue editing.");
+    if (!askFirstButton(message, {"Save", "Cancel"})) return;
+    if (adjustEditView_->isApplyEnabled()) {
+      bApplyAdjustIfEnabled_ = true;
+      adjustEditView_->applyIfEnabled();
+      bApplyAdjustIfEnabled_ = false;
+    }
+  }
+  if (adjustEditView_) adjustEditView_->turnAllControllersOff();
+  if (KTRScanUtility::scanUtility()->isHWScan()) {
+    KTRSaveUtility::saveUtility()->doSave(true, false);
+    return;
+  }
+  if (auto tabs = mainTabView()) tabs->selectNextTabViewItem(this);
+}
+
+void KTREditUtilityViewController::clickNextScan(KTRButton&) {
+  bSetNewPhotoActive_ = true;
+  scanIntoRound();
+  if (NSColorPanel::sharedColorPanelExists()) NSColorPanel::sharedColorPanel().close();
+}
+
+void KTREditUtilityViewController::clickFilesOpen(KTRButton&) {
+  ScannerButtonsPaused paused;
+  if (auto window = NSApplication::sharedApplication().mainWindow()) window->makeFirstResponder(thumbListView());
+  auto panel = NSOpenPanel::openPanel();
+  panel->setCanChooseFiles(true);
+  panel->setCanChooseDirectories(false);
+  panel->setAllowsMultipleSelection(true);
+  panel->setAllowedFileTypes({"png", "PNG", "bmp", "BMP", "jpeg", "JPEG", "jpg", "JPG", "tif", "TIF", "tiff", "TIFF"});
+  if (panel->runModal() != NSModalResponseOK) return;
+  const std::vector<NSURL> chosen = panel->URLs();
+  if (chosen.empty()) return;
+  const int64_t count = KTRScanFileManager::sharedScanFileManager()->numberOfCUrrentRoundScannedFile();
+  if (photoLimitForEdit_ > 0 && count + int64_t(chosen.size()) > photoLimitForEdit_) {
+    auto alert = KTRAlertPanel::init();
+    alert->setMessage(localized(
+        "Please remove the inserted photo and save all the scanned images first then start the scanning process again."));
+    alert->addButtonWithTitle(localized("OK"));
+    alert->runModal();
+    return;
+  }
+  std::vector<std::string> paths;
+  paths.reserve(chosen.size());
+  for (const NSURL& url : chosen) paths.push_back(url.path());
+  bSetNewPhotoActive_ = true;
+  addPhotoIntoRound(paths);
+}
 
 void KTREditUtilityViewController::clickBack(void*) {
   bNextScan_ = false;
   if (auto tabs = mainTabView()) tabs->selectPreviousTabViewItem(this);
+  if (backItem_) {
+    backItem_->setEnabled(false);
+    backItem_->setEnabled(true);
+  }
   if (NSColorPanel::sharedColorPanelExists()) NSColorPanel::sharedColorPanel().close();
 }
+
+void KTREditUtilityViewController::clickSave(void*) { KTRScanFileManager::sharedScanFileManager()->saveEditedFiles(); }
+
+void KTREditUtilityViewController::clickPrefSetting(void*) { KTRCommonOperations::commonOperations().showPrefMenu(); }
 
 // ---- The list's data ----
 

@@ -25,6 +25,7 @@
 #include "Foundation/RunLoop.h"
 #include "Foundation/IndexSet.h"
 #include "Foundation/NotificationCenter.h"
+#include "Foundation/Path.h"
 #include "KTRMorvaneUIKit/KTRButton.h"
 #include "KTRMorvaneUIKit/KTREffectPanelView.h"
 #include "KTRMorvaneUIKit/KTRPanelView.h"
@@ -86,19 +87,62 @@ class KTREditUtilityViewController : public KTRThumbListViewDataSource,
   // nothing.
   void windowWillClose(const NSNotification& notification);
 
-  // ---- Actions ----
+  // ---- Actions of the button panel and the header's Back ----
+  // Save: with a tool open, asks whether to apply it and go on ("Save": its Apply is made
+  // when enabled; "Cancel": nothing changes); then the tools close and a round started by a
+  // scanner button is saved at once through the save bridge (asking first, not finishing a
+  // failed hand-off), any other round goes on to the Save workspace.
   void clickNextToSave(KTRButton& sender);
+  // Next scan: the Scan workspace scans another image into the round while Edit stays shown;
+  // the image is selected when it arrives; the colour panel closes.
   void clickNextScan(KTRButton& sender);
+  // Load next image: image files chosen in an open panel (png, bmp, jpeg, jpg, tif, tiff)
+  // are imported into the round in the panel's order and the last of them is selected; a
+  // choice that would take the round over the photo limit is refused as a whole with a
+  // message. Scanner buttons are paused meanwhile.
   void clickFilesOpen(KTRButton& sender);
-  // Back to the previous workspace (the tab bar's leave-editing guard may keep Edit).
+  // Back to the previous workspace (the tab bar's leave-editing guard may keep Edit); the
+  // colour panel closes.
   void clickBack(void* sender);
-  // The header's Delete, rotations, Reset, Undo and Redo.
+  // Saves the edits of every image of the round (not on any control).
+  void clickSave(void* sender);
+  // The shared settings menu (not on any control).
+  void clickPrefSetting(void* sender);
+
+  // ---- The header's Delete, rotations, Reset, Undo and Redo ----
+  // Delete: asks, and on Yes deletes the first selected image (its own file goes, its working
+  // copy stays for an undo) and selects the image that took its place (the last one when it
+  // was last); the last image deleted steps back to Scan. Nothing is asked without a selected
+  // image of the round. Only a confirmed delete is recorded. Scanner buttons are paused
+  // meanwhile.
   void clickDelete(NSView* sender);
+  // A quarter turn of the selected image as a step of its history; the footer follows.
   void clickLeftRotate(NSView* sender);
   void clickRightRotate(NSView* sender);
+  // Asks, and on Yes drops every edit of the selected image. Scanner buttons are paused.
   void clickReset(NSView* sender);
+  // One edit step of the selected image back or forward; the items follow what is left.
   void clickUndo(NSView* sender);
   void clickRedo(NSView* sender);
+
+  // ---- The list's Delete, undo and redo keys (KTRThumbListViewDataSource) ----
+  // Delete asks as the header's Delete does. Undo right after a delete brings the deleted
+  // image back (at the end of the round, from its working copy, under its own file URL) and
+  // selects it; otherwise it undoes an edit step. Redo right after a delete asks the delete
+  // again for the current selection; otherwise it redoes an edit step.
+  bool respondsToDoDelete() const override { return true; }
+  void doDelete() override;
+  bool respondsToDoUndo() const override { return true; }
+  void doUndo() override;
+  bool respondsToDoRedo() const override { return true; }
+  void doRedo() override;
+  // The undo of the recorded delete (once): each deleted image is added again; the list
+  // reloads. Nothing without a record.
+  void doUnDelete();
+  // Selects the images doUnDelete brought back (by identity), as clicks on their cells.
+  void findLastSelectedItems();
+  // YES while the last header action was a confirmed delete not yet undone.
+  bool lastActionIsDelete() const { return lastActionIsDelete_; }
 
   // ---- View modes (sender: the mode item's view, turned on) ----
   // Each closes the panel's tools, turns the mode item that was on off (remembering its
@@ -309,6 +353,14 @@ class KTREditUtilityViewController : public KTRThumbListViewDataSource,
   std::weak_ptr<KTRTabView> mainTabView_;
   std::vector<std::shared_ptr<KTRThumbItemCell>> lastSelectedItems_;
   bool lastActionIsDelete_ = false;
+  // The images of the last confirmed delete, each with its own file URL when it was deleted,
+  // until they are added again; and the cells that undo added.
+  struct DeletedImage {
+    NSURL url;
+    std::shared_ptr<KTRThumbItemCell> cell;
+  };
+  std::vector<DeletedImage> deletedImages_;
+  std::vector<std::shared_ptr<KTRThumbItemCell>> restoredItems_;
   bool setStyle5_ = false;
   std::shared_ptr<KTRPanelView> descView_;
   std::shared_ptr<KTRPanelView> adjustScanView_;

@@ -425,6 +425,8 @@ NSModalAnswer ModalScript::answer(const NSModalRequest& request) {
   run.canChooseFiles = request.canChooseFiles;
   run.canChooseDirectories = request.canChooseDirectories;
   run.canCreateDirectories = request.canCreateDirectories;
+  run.allowsMultipleSelection = request.allowsMultipleSelection;
+  run.allowedFileTypes = request.allowedFileTypes;
   run.directory = request.directory;
   run.countdownSeconds = request.countdownSeconds;
 

@@ -56,6 +56,8 @@ class ModalScript : public NSModalAutomationHandler {
     bool finished = false;
     // Open panels: what could be chosen and where the panel opened.
     bool canChooseFiles = false, canChooseDirectories = false, canCreateDirectories = false;
+    bool allowsMultipleSelection = false;
+    std::vector<std::string> allowedFileTypes;
     std::string directory;
     std::vector<int> percentages;   // progress panels: every step, in order
     bool cancelPressed = false;     // progress panels: the script pressed Cancel
