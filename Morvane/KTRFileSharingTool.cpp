@@ -21,6 +21,8 @@ KTRFileSharingTool* KTRFileSharingTool::shareTool() {
 
 void KTRFileSharingTool::setShareToolForTesting(KTRFileSharingTool* tool) { installed.store(tool); }
 
+bool KTRFileSharingTool::canShareToTarget(long) const { return false; }
+
 void KTRFileSharingTool::shareFilesToFacebook(const std::vector<NSURL>&) {
   notAvailable("shareFilesToFacebook", "Facebook");
 }

@@ -5,7 +5,8 @@
 //
 // No target can be reached yet: every operation writes "<operation>: sharing to <target> is
 // not available yet." to the log and does nothing else; the operations with an answer answer
-// NO, so a save run to such a destination stops and keeps its round. A test puts in a
+// NO, and canShareToTarget answers NO for every target, so the Save workspace tells the user
+// and keeps the round instead of sharing. A test puts in a
 // dispatcher of its own (tests/support/RecordingSharingTool.h) with setShareToolForTesting.
 //
 // Lists: file URLs of the images to share (copies the caller made), or, for Dropbox and
@@ -34,6 +35,11 @@ class KTRFileSharingTool {
   virtual ~KTRFileSharingTool() = default;
   KTRFileSharingTool(const KTRFileSharingTool&) = delete;
   KTRFileSharingTool& operator=(const KTRFileSharingTool&) = delete;
+
+  // Whether the target of a share choice (the numbers below) can be reached here at all; when
+  // it cannot, its operation would only decline, and a caller tells the user so instead of
+  // calling it. None can yet. Main thread.
+  virtual bool canShareToTarget(long choice) const;
 
   // Targets, by share choice. Main thread; each returns once its target has finished with the
   // list (the uploads may go on afterwards). The answers: YES when the target took the images.

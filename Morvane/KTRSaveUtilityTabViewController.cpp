@@ -760,8 +760,3 @@ void KTRSaveUtilityTabViewController::modifyApp(NSControl*) {
   appCombobox->setEnabled(listEditors(*appCombobox));
 }
 
-// ---- The save run ----
-
-void KTRSaveUtilityTabViewController::clickSave(NSControl*) { _clickSave2(true, false); }
-void KTRSaveUtilityTabViewController::clickSaveFlow(NSControl*) {}
-void KTRSaveUtilityTabViewController::_clickSave2(bool, bool) {}

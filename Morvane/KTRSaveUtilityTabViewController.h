@@ -160,9 +160,34 @@ class KTRSaveUtilityTabViewController : public KTRProgressPanelDelegate,
   void modifyApp(NSControl* sender);
 
   // ---- The save run ----
+  // Each run ends finished (round empty, titles from 001, the job stored when "Save this flow"
+  // is ticked, Scan selected) or stopped (the round, the workspace and the box as they were,
+  // no job stored; the settings written before the stop stay written).
+  // The Save button: the run with the save warning; a declined share stops it.
   void clickSave(NSControl* sender);
+  // The "Save this flow" box: nothing (the run reads the box).
   void clickSaveFlow(NSControl* sender);
+  // The run. warn: the save warning before saving or sharing; force: a share's after-step
+  // even when the target declined (never when its copies were not all written). In order: the
+  // "Save this flow" questions; with the export on and no usable editor, "You have to configure
+  // the application before scanning." and a stop with gIsScanning NO and nothing written; both
+  // settings writers; then by destination, "Print", "Email" (after the mail alert that can be
+  // turned off), "Google", "DropBox", anything else the local folder (_clickSave). A
+  // destination the sharing tool cannot reach is told in one message and stops the run.
   void _clickSave2(bool warn, bool force);
+  // The naming and folder step, then the save warning when warn: whether the share goes on.
+  // The first flag is not looked at.
+  bool beforeSave(bool dropbox, bool warn);
+  // The local save: the naming and folder step, the save warning when warn, every image of the
+  // round named into savePath in round order and written in saveAsType. Only a completed save
+  // goes on: the files written opened in the editor when the export is on, savePath shown in
+  // the file manager, the round finished. A failed save says the images stay in the round
+  // (after the store's own message); a cancelled one says nothing.
+  void _clickSave(bool warn);
+  // The after-step of a share to Google, the printer or e-mail: the round finished.
+  void afterGoogle();
+  void afterPrint();
+  void afterEmail();
 
   // ---- Scan jobs ("Save this flow") ----
   // The jobs stored in the profile directory, counted by their names ("NN-Profile.plist"); the
@@ -272,9 +297,21 @@ class KTRSaveUtilityTabViewController : public KTRProgressPanelDelegate,
  private:
   // Both writers, in their order.
   void saveSettings();
+  // The naming and folder step of a run: NO (after "Please input the file name.") when there is
+  // no name. With the folder there: the settings written again, the date taken as the name when
+  // naming by date, and the current save folder recorded (the dated sub-folder
+  // "<savePath>/MM-dd-yyyy/" by date, else savePath). Without it: the folder made, nothing else.
+  bool nameAndPrepareFolder();
+  // A share by choice (2, 4, 5, 6) with its after-step.
+  void shareRound(long choice, bool warn, bool force, void (KTRSaveUtilityTabViewController::*after)());
+  // The end of a finished run: the round emptied, titles from 001, the job stored when "Save
+  // this flow" is ticked, Scan selected.
+  void finishRound();
   // The custom name from field, cleaned, into the fields and back into field.
   void takeCustomName(NSTextField& field);
 
   std::shared_ptr<NSView> view_;
+  // The share copies of the last share were all written (a share that made none counts).
+  bool shareCopiesWritten_ = true;
   NSPoint origin_{};  // the options view's origin while it is lent to the panel
 };

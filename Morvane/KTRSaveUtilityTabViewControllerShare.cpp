@@ -120,6 +120,7 @@ bool KTRSaveUtilityTabViewController::KTRSaveSharePanelDidSelectForSave(long cho
     return false;
   }
 
+  shareCopiesWritten_ = true;
   const std::string folder = freshShareFolder();
   KTRScanFileManager* store = KTRScanFileManager::sharedScanFileManager();
   const KTRScanFileManager::CellList cells = store->getThumbCellsForCurrentRoundScannedFiles();
@@ -143,6 +144,7 @@ bool KTRSaveUtilityTabViewController::KTRSaveSharePanelDidSelectForSave(long cho
   if (!cells.empty()) {
     const KTRSaveOutcome outcome = store->saveEditedFilesAsSelectedArray(kCopyFormat, cells);
     if (outcome != KTRSaveOutcome::Completed) {
+      shareCopiesWritten_ = false;
       writeLog(__FILE__, __LINE__, "Nothing shared: the copies were %s.",
                outcome == KTRSaveOutcome::Cancelled ? "cancelled" : "not all written");
       return false;
@@ -229,8 +231,5 @@ void KTRSaveUtilityTabViewController::afterDropBox() {
   KTRScanFileManager* store = KTRScanFileManager::sharedScanFileManager();
   if (exportImage) launchLinkAPP(writtenFiles(store->getThumbCellsForCurrentRoundScannedFiles(), saveAsType));
   if (!folder.empty()) NSWorkspace::sharedWorkspace().openFileWithApplication(folder, "Finder");
-  store->cleanupCurrentRoundScannedFilesInfo();
-  KTRScanFileManager::do_ResetIndex();
-  DoSaveFlow();
-  if (mainTabView) mainTabView->selectTabViewItemAtIndex(WorkspaceTabIndexScan);
+  finishRound();
 }

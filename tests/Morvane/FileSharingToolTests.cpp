@@ -74,6 +74,8 @@ TEST(FileSharingToolTest, EveryTargetIsNotAvailableYet) {
     const std::string added = logText().substr(before);
     EXPECT_NE(added.find(std::string("] ") + c.line + "\n"), std::string::npos) << added;
   }
+  // And it says so before anyone calls a target.
+  for (long choice = 0; choice <= 9; ++choice) EXPECT_FALSE(tool.canShareToTarget(choice)) << choice;
 }
 
 }  // namespace

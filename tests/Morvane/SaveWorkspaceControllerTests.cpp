@@ -8,6 +8,7 @@
 #include "AppKit/NSColorPanel.h"
 #include "Foundation/FileManager.h"
 #include "Foundation/Path.h"
+#include "Foundation/Task.h"
 #include "KTRMorvaneUtility/KTRMorvaneCommonUtility.h"
 #include "Morvane/KTRSaveUtility.h"
 #include "Morvane/KTRToolbarTabViewController.h"
@@ -94,7 +95,12 @@ TEST_F(SaveControllerTest, EveryEntryReplacesUnsavedChangesWithTheFilesValues) {
          save.KTRScanUtilityPanelWillShow();
          save.KTRScanUtilityPanelWillClose();
        }},
-      {"the bridge asks for a save", [] { KTRSaveUtility::saveUtility()->doSave(true, false); }},
+      // The run that follows stops at the save warning's Cancel, having prepared a PNG save.
+      {"the bridge asks for a save",
+       [&] {
+         modal.alertButton(1);
+         KTRSaveUtility::saveUtility()->doSave(true, false);
+       }},
   };
   for (const auto& [name, enter] : entries) {
     SCOPED_TRACE(name);
@@ -111,7 +117,8 @@ TEST_F(SaveControllerTest, EveryEntryReplacesUnsavedChangesWithTheFilesValues) {
     EXPECT_EQ(save.savePath, folder);
     EXPECT_EQ(save.savePathCombobox->itemTitles(), (std::vector<std::string>{folder, "/stored/one", "/stored/two"}));
     EXPECT_EQ(save.savePathCombobox->indexOfSelectedItem(), 0);
-    EXPECT_EQ(save.saveAsType, "jpg") << "the preference centre's save format";
+    if (name == "the bridge asks for a save") EXPECT_EQ(save.saveAsType, "png") << "the profile's format";
+    else EXPECT_EQ(save.saveAsType, "jpg") << "the preference centre's save format";
   }
 }
 
@@ -178,10 +185,14 @@ TEST_F(SaveControllerTest, ABridgeRequestWhileScanOrEditIsShownReadsTheFilesWith
   KTRSaveUtilityTabViewController& save = wake();
   const std::string folder = root->file("Out/Bridge");
   writePlist(profilePath(), holidayProfile(folder));
+  RecordingLauncher launcher(true);  // a finished run shows its folder
   for (long shown : {long(WorkspaceTabIndexScan), long(WorkspaceTabIndexEdit)}) {
     SCOPED_TRACE(shown);
     selectTab(shown);
     save.savePathCombobox->removeAllItems();
+    // Edit's request asks the save warning first; its Cancel keeps Edit shown. The Scan
+    // workspace's request saves the (empty) round and ends on Scan.
+    if (shown == WorkspaceTabIndexEdit) modal.alertButton(1);
     KTRSaveUtility::saveUtility()->doSave(shown == WorkspaceTabIndexEdit, shown == WorkspaceTabIndexScan);
     EXPECT_EQ(tabView->indexOfSelectedTabViewItem(), shown);
     EXPECT_EQ(save.fileName, "Holiday");

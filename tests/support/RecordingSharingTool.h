@@ -3,6 +3,7 @@
 //
 //   RecordingSharingTool sharing;            // KTRFileSharingTool::shareTool() answers it
 //   sharing.setAnswer(false);                // what the operations with an answer answer (YES)
+//   sharing.setTargetsReachable(false);      // canShareToTarget's answer (YES)
 //   sharing.setAction([&](const RecordingSharingTool::Call& call) { ...; return true; });
 //   ... run the code ...
 //   EXPECT_EQ(sharing.calls()[0].operation, "shareFilesToPicasa");
@@ -38,6 +39,9 @@ class RecordingSharingTool : public KTRFileSharingTool {
   }
 
   void setAnswer(bool answer) { answer_ = answer; }
+  // What canShareToTarget answers for every target (YES); the question is not recorded.
+  void setTargetsReachable(bool reachable) { reachable_ = reachable; }
+  bool canShareToTarget(long) const override { return reachable_; }
   void setAction(Action action) { action_ = std::move(action); }
   const std::vector<Call>& calls() const { return calls_; }
   // The operations called, in order.
@@ -77,6 +81,7 @@ class RecordingSharingTool : public KTRFileSharingTool {
 
   bool installed_;
   bool answer_ = true;
+  bool reachable_ = true;
   Action action_;
   std::vector<Call> calls_;
 };
