@@ -122,8 +122,15 @@ std::optional<PropertyList> KTRScanJobDirectory::readJobFile(const std::string& 
 }
 
 std::vector<KTRScanJobDirectory::Job> KTRScanJobDirectory::listedJobs() const {
-  std::vector<Job> listed = jobs();
-  std::erase_if(listed, [](const Job& job) { return !isJobFile(job.path); });
+  std::vector<std::string> names = NSFileManager::contentsOfDirectoryAtPath(folder_);
+  std::stable_sort(names.begin(), names.end(),
+                   [](const std::string& a, const std::string& b) { return caseInsensitiveCompare(a, b) < 0; });
+  std::vector<Job> listed;
+  for (const std::string& name : names) {
+    if (pathExtension(name) != "plist") continue;
+    const std::string path = stringByAppendingPathComponent(folder_, name);
+    if (isJobFile(path)) listed.push_back({static_cast<long>(listed.size()), path});
+  }
   return listed;
 }
 

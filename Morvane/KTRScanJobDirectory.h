@@ -1,18 +1,19 @@
 #pragma once
-// The scan jobs of one folder, without any control. A job is a file named "NN-Profile.plist"
-// after its number, in two digits or more ("00", "07", "123"; exactly as "%02d" writes it, so
-// "7-Profile.plist" and "007-Profile.plist" are not jobs). Any other entry of the folder, a
-// stray ".plist" file included, is neither counted nor numbered nor touched. The n-th job in
-// number order answers the scanner's button n.
+// The scan jobs of one folder, without any control. The Save workspace stores a job as a file
+// named "NN-Profile.plist" after its number, in two digits or more ("00", "07", "123"; exactly as
+// "%02d" writes it, so "7-Profile.plist" and "007-Profile.plist" carry no number); counting and
+// numbering look only at such names, and no other entry of the folder is counted, numbered or
+// replaced.
 //
 // Every operation lists the folder afresh; a missing or unreadable folder holds no job. Safe
 // from any thread (it holds nothing but the folder's path).
 //
-// What the Scan workspace's job panel does with the jobs (listing, captions, exchange, apply and
-// configuration) touches only job files: regular files (no links) of that name that read as a
-// dictionary holding a "ScanUtility" dictionary. No other file is ever written, moved over or
-// removed; every step that fails is undone, so a job or the profile is never lost or left half
-// written. A reason for each failure is given for the log.
+// The Scan workspace's job panel lists every job file of the folder, whatever its name: a
+// regular file (no link) with the extension exactly "plist" that reads as a dictionary holding a
+// "ScanUtility" dictionary. What the panel does with the jobs (captions, exchange, apply and
+// configuration) touches only such files. No other file is ever written, moved over or removed;
+// every step that fails is undone, so a job or the profile is never lost or left half written.
+// A reason for each failure is given for the log.
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,7 +63,8 @@ class KTRScanJobDirectory {
   // The job file at path, read; nullopt for anything that is no job file (see the top).
   static std::optional<PropertyList> readJobFile(const std::string& path, std::string* why = nullptr);
   static bool isJobFile(const std::string& path) { return readJobFile(path).has_value(); }
-  // The jobs whose files are job files, in number order: the n-th answers button n.
+  // The job files of the folder, whatever their names (extension exactly "plist"), in
+  // case-insensitive name order, each numbered by its position from 0: the n-th answers button n.
   std::vector<Job> listedJobs() const;
 
   // A name for setting a file aside in folder that nothing there carries: "_del_.plist", else

@@ -154,11 +154,19 @@ TEST(ScanJobDirectory, ThePanelListsOnlyJobFiles) {
   std::filesystem::create_symlink(root.file("elsewhere.plist"), jobs.pathForNumber(5));
   writeJobFile(folder + "/06-Profile.PLIST", jobNamed("Capitals"));
   writeJobFile(jobs.pathForNumber(7), jobNamed("Invoices"));
-  writeJobFile(folder + "/a.plist", jobNamed("Stray"));
+  // Job files of any name count, in case-insensitive order of their names.
+  writeJobFile(folder + "/c.plist", jobNamed("Letters"));
+  writeJobFile(folder + "/B.plist", jobNamed("Bills"));
+  writeJobFile(folder + "/a.plist", jobNamed("Albums"));
+  writeJobFile(folder + "/d.plist.bak", jobNamed("Backup"));
 
-  std::vector<long> listed;
-  for (const auto& job : jobs.listedJobs()) listed.push_back(job.number);
-  EXPECT_EQ(listed, (std::vector<long>{0, 7}));
+  std::vector<std::string> listed;
+  long position = 0;
+  for (const auto& job : jobs.listedJobs()) {
+    listed.push_back(lastPathComponent(job.path));
+    EXPECT_EQ(job.number, position++) << "numbered by position: " << job.path;
+  }
+  EXPECT_EQ(listed, (std::vector<std::string>{"00-Profile.plist", "07-Profile.plist", "a.plist", "B.plist", "c.plist"}));
   EXPECT_FALSE(KTRScanJobDirectory::isJobFile(jobs.pathForNumber(5))) << "a link is no job file";
   std::string why;
   EXPECT_FALSE(KTRScanJobDirectory::readJobFile(jobs.pathForNumber(9), &why));
