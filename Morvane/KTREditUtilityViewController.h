@@ -29,6 +29,7 @@
 #include "KTRMorvaneUIKit/KTRButton.h"
 #include "KTRMorvaneUIKit/KTREffectPanelView.h"
 #include "KTRMorvaneUIKit/KTRPanelView.h"
+#include "KTRMorvaneUIKit/KTRSaveSharePanel.h"
 #include "KTRMorvaneUIKit/KTRTabView.h"
 #include "KTRMorvaneUIKit/KTRTabViewItem.h"
 #include "KTRMorvaneUIKit/KTRThumbItemCell.h"
@@ -43,7 +44,8 @@ class KTREditUtilityViewController : public KTRThumbListViewDataSource,
                                      public KTRThumbListViewDelegate,
                                      public KTRTabViewDelegate,
                                      public KTREffectPanelViewDelegate,
-                                     public KTRScanUtilityNotifyDelegate {
+                                     public KTRScanUtilityNotifyDelegate,
+                                     public KTRSaveSharePanelDelegate {
  public:
   // Creates the view and registers the observers, in this order: will-move-to-Scan and
   // will-move-to-View (leaving Edit), application will terminate, will-move-to-Edit,
@@ -187,6 +189,15 @@ class KTREditUtilityViewController : public KTRThumbListViewDataSource,
   void effectPanelDidCancelEffect(KTREffectPanelView& panel, const KTRImageEffectRef& effect) override;
   bool respondsToEffectPanelShouldStayInCrop() const override { return true; }
   bool effectPanelShouldStayInCrop(KTREffectPanelView& panel, const KTRImageEffectRef& effect) override;
+  // Collages and merges (types 14 and 31) work on JPEG copies of the whole round in the share
+  // folder (KTRShareFolder), named after each image's file (a name already taken in the same
+  // collage gets "-2", "-3", ...); the list shows the picture in the single view while the
+  // bar's items are hidden; an applied picture joins the round right after the selected image,
+  // selected (a merge of style 5 flagged so), and a picture that could not be made leaves the
+  // tools open. A crop applied after "crop another area" was answered Yes saves the framed area
+  // as "<base>-0001.tif" in the emptied share folder and adds that file right after the image,
+  // which keeps no crop and stays selected; nothing is added when the save failed. A share
+  // folder that cannot be emptied stops the command (logged), changing nothing.
   // Refreshes the panel's previews and figures from the image shown (the first selected in
   // the single and compare views, else the first of the list); an empty list gives the panel
   // no image.
@@ -194,6 +205,24 @@ class KTREditUtilityViewController : public KTRThumbListViewDataSource,
   // Gives the panel the figures of the image shown again (after a cancelled resize); the flag
   // is not read; an empty list changes nothing.
   void resetResizeEffectButtonsAndCloseButton(bool flag);
+
+  // ---- Sharing the round's images ----
+  // Opens the shared save/share panel for share targets, telling how many images are selected;
+  // the panel answers through KTRSaveSharePanelDidSelectForSave.
+  void clickShare(NSView* sender);
+  // A share target chosen (forSave is not read): the share folder is emptied; Dropbox (6) and
+  // iCloud Drive (9) get the preferences' save format and the selected cells; every other
+  // choice first gets JPEG copies of the selected images in the share folder, named by date
+  // from 0001 in selection order, which point the images at them, and the targets 0-5, 7 and 8
+  // get the copies' URLs (merges of style 5 left out; the printer prints them after the
+  // others at their own size, and iCloud Photos is called with the panel hidden). A choice
+  // outside 0-9 calls no target. An image that gets no number or whose copy was not written
+  // is neither copied nor passed on, and the user is told.
+  void KTRSaveSharePanelDidSelectForSave(long choice, bool forSave) override;
+  // A share item of the header bar (sender: its view) shares the chosen images as the share
+  // command does (the selected ones; every image in the grid); an identifier that names no
+  // target, or a sender that is no item's view, does nothing.
+  void clickActionItem(NSView* sender);
 
   // ---- KTRTabViewDelegate of the tool tab view: a tab chosen closes every tool ----
   bool KTRTabViewShouldSelectTabViewItem(KTRTabView& tabView, KTRTabViewItem& item) override;
@@ -381,6 +410,11 @@ class KTREditUtilityViewController : public KTRThumbListViewDataSource,
   std::shared_ptr<NSTimer> continuousScanTimer_;   // the pending start of continuous scanning
   // The round's count when a flow that sets the arrival flags started its import or scan.
   std::optional<int64_t> roundCountBeforeArrival_;
+  // Takes the controller off the shared share panel when the controller goes.
+  struct SharePanelRelease {
+    KTRSaveSharePanelDelegate* delegate = nullptr;   // set once the controller opened the panel
+    ~SharePanelRelease();
+  } sharePanelRelease_;
 
   // A bar item with the controller as target and the action given the item's view.
   ItemRef makeItem(const char* identifier, void (KTREditUtilityViewController::*action)(NSView*));
@@ -391,6 +425,13 @@ class KTREditUtilityViewController : public KTRThumbListViewDataSource,
   std::optional<bool> selectedImageIsColour() const;
   // Undo, Redo and Reset as the selected image's history allows (after an apply, or a cancel).
   void updateUndoItems(bool afterApply);
+  // The collage mode's start, the bar items it hides and shows, and the kept crop's new image
+  // (madeStep: the crop was made on the image).
+  bool startCollage(KTREffectPanelView& panel, const KTRImageEffectRef& effect);
+  void showCollageBar(bool shown);
+  void keepCroppedArea(const std::shared_ptr<KTRThumbItemCell>& cell, bool madeStep);
+  // Shares cells to the target choice (see KTRSaveSharePanelDidSelectForSave).
+  void shareCellsToChoice(const std::vector<std::shared_ptr<KTRThumbItemCell>>& cells, long choice);
   // The item whose image the panel is given: the first selected in the single and compare
   // views, else the first of the list; null for an empty list.
   std::shared_ptr<KTRThumbItemCell> itemForPanelContent() const;

@@ -2,17 +2,22 @@
 // list, the bars and the panel when it is chosen, changed, applied or cancelled; the panel's
 // image-dependent content; and the tool tab view's delegate.
 #include <algorithm>
+#include <set>
 #include <vector>
 
 #include "AppKit/NSApplication.h"
+#include "Foundation/FileManager.h"
 #include "Foundation/Localization.h"
 #include "Foundation/Log.h"
+#include "Foundation/Path.h"
 #include "KTRMorvaneUIKit/KTRAlertPanel.h"
 #include "KTRMorvaneUIKit/KTRSlider.h"
+#include "KTRMorvaneUtility/KTRCollageEffect.h"
 #include "KTRMorvaneUtility/KTRCropEffect.h"
 #include "KTRMorvaneUtility/KTRImageUtility.h"
 #include "Morvane/KTREditUtilityViewController.h"
 #include "Morvane/KTRScanFileManager.h"
+#include "Morvane/KTRShareFolder.h"
 
 namespace {
 
@@ -110,6 +115,89 @@ void KTREditUtilityViewController::updateUndoItems(bool afterApply) {
   enable(resetItem_, canUndo || canRedo);
 }
 
+// ---- Collages, merges and the kept crop ----
+
+// Step C: the bar's items that have no use while a collage is shown.
+void KTREditUtilityViewController::showCollageBar(bool shown) {
+  std::vector<std::shared_ptr<NSView>> views;
+  for (const ItemRef& item : {undoItem_, redoItem_, resetItem_, zoomoutItem_, zoominItem_, zoomSliderItem_,
+                              zoomSeparator_, compareSeparateViewToggleItem_, deleteItem_, shareItem_, leftRotateItem_,
+                              rightRotateItem_})
+    if (item) views.push_back(item->view());
+  for (const ItemRef& item : separatorItems_)
+    if (item) views.push_back(item->view());
+  if (thumbListFooterView_) views.push_back(thumbListFooterView_->infoLabel());
+  if (zoom0Item_) views.push_back(zoom0Item_->view());
+  for (const ItemRef& item : viewModeItems_)
+    if (item) views.push_back(item->view());
+  for (const std::shared_ptr<NSView>& view : views)
+    if (view) view->setHidden(!shown);
+}
+
+bool KTREditUtilityViewController::startCollage(KTREffectPanelView& panel, const KTRImageEffectRef& effect) {
+  auto list = thumbListView();
+  if (!list) return false;
+  const std::string folder = KTRShareFolder::empty();
+  if (folder.empty()) return false;
+  showSingleViewForEffect(panel, effect->type());
+  showCollageBar(false);
+  const auto cells = KTRScanFileManager::sharedScanFileManager()->getThumbCellsForCurrentRoundScannedFiles();
+  // One copy per image, in round order, each under a name of its own.
+  std::set<std::string> taken;
+  std::vector<std::pair<std::shared_ptr<KTRThumbItemCell>, std::string>> copies;
+  std::vector<NSURL> files;
+  for (const auto& cell : cells) {
+    if (!cell) continue;
+    std::string stem = stringByDeletingPathExtension(lastPathComponent(cell->imagePath()));
+    if (stem.empty()) stem = "Image";
+    std::string name = stem;
+    for (int n = 2; taken.count(name); ++n) name = stem + "-" + std::to_string(n);
+    taken.insert(name);
+    const std::string path = stringByAppendingPathComponent(folder, name + ".jpg");
+    copies.emplace_back(cell, path);
+    files.push_back(NSURL::fileURLWithPath(path));
+  }
+  KTRShareFolder::writeCopies(copies);
+  int64_t index = -1;
+  if (effect->type() == EffectTypeMerge) {
+    const NSUInteger first = selectedImageIndexes_.firstIndex();
+    index = first < cells.size() ? int64_t(first) : 0;
+    // A portrait image is merged with its neighbour side by side, any other one above it.
+    if (auto* merge = dynamic_cast<KTRCollageEffect*>(effect.get()); merge && first < cells.size() && cells[first])
+      merge->setStyleValue(cells[first]->displayImageWidth() < cells[first]->displayImageHeight()
+                               ? KTRMergeStyleSideBySide
+                               : KTRMergeStyleStacked);
+  }
+  list->startCollageWithFilesAndEffectImage(files, effect, index);
+  return true;
+}
+
+void KTREditUtilityViewController::keepCroppedArea(const std::shared_ptr<KTRThumbItemCell>& cell, bool madeStep) {
+  auto list = thumbListView();
+  if (!list || !cell || !madeStep) return;
+  KTRScanFileManager* store = KTRScanFileManager::sharedScanFileManager();
+  // Whatever stops the flow takes the crop off the image again: the image itself keeps no crop.
+  const std::string folder = KTRShareFolder::empty();
+  std::string name;
+  if (!folder.empty()) {
+    bool needFind = true;
+    int32_t index = 0;
+    name = store->assignNewSaveFileNameFolderExtensionNeedFindAlwaysUseTimeNameIndexPdf(cell, folder, "tif", &needFind,
+                                                                                       false, &index, nullptr);
+  }
+  const bool saved = !name.empty() && store->saveEditedFilesAsSelectedArray("tif", {cell}) == KTRSaveOutcome::Completed &&
+                     NSFileManager::fileExistsAtPath(name);
+  if (saved) {
+    bSetNewPhotoActive_ = false;
+    bInsertAftertActive_ = true;
+    addPhotoIntoRound({name});
+  } else {
+    NSLog("The cropped area could not be kept: %@", name);
+  }
+  list->applyPreviousEffect();
+  list->setNeedsDisplay(true);
+}
+
 // ---- The delegate ----
 
 bool KTREditUtilityViewController::effectPanelShouldSelectEffect(KTREffectPanelView& panel,
@@ -120,8 +208,7 @@ bool KTREditUtilityViewController::effectPanelShouldSelectEffect(KTREffectPanelV
     if (auto colour = selectedImageIsColour(); colour && adjustEditView_) adjustEditView_->setColorMode(*colour);
     return true;
   }
-  // Collages and merges are made by a later part of the workspace: none is started.
-  if (isCollage(type)) return false;
+  if (isCollage(type)) return startCollage(panel, effect);
   if (needsSingleView(type)) showSingleViewForEffect(panel, type);
   auto list = thumbListView();
   const bool ok = list && list->prepareForDoingEffect(effect);
@@ -143,7 +230,11 @@ bool KTREditUtilityViewController::effectPanelShouldSelectEffect(KTREffectPanelV
 void KTREditUtilityViewController::effectPanelEffectDidChangeSetting(KTREffectPanelView&,
                                                                      const KTRImageEffectRef& effect) {
   auto list = thumbListView();
-  if (!effect || !list || isCollage(effect->type())) return;
+  if (!effect || !list) return;
+  if (isCollage(effect->type())) {
+    list->changeCollageForEffect(effect);
+    return;
+  }
   if (framesArea(effect->type())) {
     // The frame takes the size of the tool's area, held to its ratio unless free.
     if (auto* crop = dynamic_cast<KTRCropEffect*>(effect.get()))
@@ -155,15 +246,40 @@ void KTREditUtilityViewController::effectPanelEffectDidChangeSetting(KTREffectPa
 
 void KTREditUtilityViewController::effectPanelDidApplyEffect(KTREffectPanelView&, const KTRImageEffectRef& effect) {
   auto list = thumbListView();
-  if (!effect || isCollage(effect->type())) return;
+  if (!effect) return;
   const int64_t type = effect->type();
+  if (isCollage(type)) {
+    const std::string path = list ? list->applyCollage() : std::string();
+    if (path.empty()) {
+      NSLog("The collage could not be made; the tools stay open.");
+      return;
+    }
+    if (lastPathComponent(path).rfind("5_", 0) == 0) setStyle5_ = true;
+    bSetNewPhotoActive_ = true;
+    bInsertAftertActive_ = true;
+    addPhotoIntoRound({path});
+    restorePreviousView();
+    showCollageBar(true);
+    if (adjustEditView_) adjustEditView_->turnAllControllersOff();
+    return;
+  }
+  const bool keepArea = type == EffectTypeCrop && stayInCrop_;
+  std::shared_ptr<KTRThumbItemCell> cropped;
+  size_t stepsBefore = 0;
   if (list) {
+    if (keepArea && list->selectedItems().size() == 1) {
+      cropped = list->selectedItems().front();
+      stepsBefore = cropped->appliedEffects().size();
+    }
     if (framesArea(type)) list->applyCropAreaForEffect(effect, stayInCrop_);
     list->applyEffectOperation(effect, stayInCrop_);
   }
-  // Another area to crop: the crop tool stays open on the image (the cropped area joins the
-  // round in a later part of the workspace).
-  if (type == EffectTypeCrop && stayInCrop_) return;
+  // Another area to crop: the framed area joins the round as an image of its own, and the crop
+  // tool stays open on the image.
+  if (keepArea) {
+    keepCroppedArea(cropped, cropped && cropped->appliedEffects().size() > stepsBefore);
+    return;
+  }
   if (restoresView(type)) restorePreviousView();
   updateUndoItems(true);
   if (!keepsToolsOpen(type) && adjustEditView_) adjustEditView_->turnAllControllersOff();
@@ -174,8 +290,14 @@ void KTREditUtilityViewController::effectPanelDidApplyEffect(KTREffectPanelView&
 
 void KTREditUtilityViewController::effectPanelDidCancelEffect(KTREffectPanelView&, const KTRImageEffectRef& effect) {
   stayInCrop_ = false;
-  if (!effect || isCollage(effect->type())) return;
+  if (!effect) return;
   const int64_t type = effect->type();
+  if (isCollage(type)) {
+    if (auto list = thumbListView()) list->cancelCollageOperation();
+    restorePreviousView();
+    showCollageBar(true);
+    return;
+  }
   if (auto list = thumbListView()) {
     if (framesArea(type)) list->cancelCropOperation();
     list->cancelEffectOperation();

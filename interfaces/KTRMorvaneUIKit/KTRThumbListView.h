@@ -47,6 +47,7 @@
 #include "AppKit/NSEvent.h"
 #include "AppKit/NSView.h"
 #include "Foundation/IndexSet.h"
+#include "Foundation/Path.h"
 #include "KTRMorvaneUtility/KTRImageEffect.h"
 
 class KTRThumbItemCell;
@@ -202,6 +203,29 @@ class KTRThumbListView : public NSView {
   // (no frame, another view than the single one).
   NSRect cropFrameInView() const;
 
+  // ---- Collage ----
+  // The collage mode: the large view shows, in place of the selected image, the picture that
+  // effect (a KTRCollageEffect, type 14 or 31; anything else starts nothing) makes of the image
+  // files, made off the main thread from reduced copies. imageIndex -1: a collage of the first
+  // images of the files; otherwise a merge of the file at imageIndex with the next one (the one
+  // before it when it is the last). Edits are not prepared meanwhile. Virtual, as the edits.
+  virtual void startCollageWithFilesAndEffectImage(const std::vector<NSURL>& files, const KTRImageEffectRef& effect,
+                                                   int64_t imageIndex);
+  // Takes over what the change sets (fields not -1) and shows the new picture.
+  virtual void changeCollageForEffect(const KTRImageEffectRef& effect);
+  // Makes the picture from the full-size files into a new file of the TempDirectory and ends
+  // the collage mode; answers its path (a name beginning "5_" exactly for a merge of style 5).
+  // "" when nothing could be made or written (no collage mode, a file that cannot be read, the
+  // folder not writable): the collage mode then stays. Returns once the file is written.
+  virtual std::string applyCollage();
+  // Ends the collage mode; the selected image is shown again.
+  virtual void cancelCollageOperation();
+  bool isInCollageMode() const;
+  // The settings of the collage shown (a copy); null outside the collage mode.
+  KTRImageEffectRef collageEffect() const;
+  // YES when the picture for the latest settings is shown.
+  bool isCollagePreviewReady() const;
+
   // ---- Zoom and scrolling ----
   // Scales the large image of types 1 and 2; 1 fits it into its area. Kept until changed or
   // another image is shown large (back to 1). Values below 0.05 count as 0.05.
@@ -228,6 +252,7 @@ class KTRThumbListView : public NSView {
     uint64_t placeholdersDrawn = 0;     // cells or large images drawn without their image
     uint64_t cellsDrawn = 0;            // cells drawn with their image
     uint64_t previewsMade = 0;          // previews of an effect made
+    uint64_t collagePreviewsMade = 0;   // pictures of the collage mode made
   };
   DrawingStatistics drawingStatistics() const;
   // YES when every loaded cell's drawable thumbnail and the shown large image (or the preview

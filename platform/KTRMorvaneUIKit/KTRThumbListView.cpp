@@ -14,14 +14,19 @@
 #include <atomic>
 #include <cmath>
 #include <list>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 
 #include "../AppKit/QtBridge.h"
 #include "Foundation/Dispatch.h"
+#include "Foundation/FileManager.h"
 #include "Foundation/NotificationCenter.h"
 #include "KTRMorvaneUIKit/KTRThumbItemCell.h"
+#include "KTRMorvaneUtility/KTRCollageEffect.h"
 #include "KTRMorvaneUtility/KTRCropEffect.h"
+#include "KTRMorvaneUtility/KTRMorvaneCommonUtility.h"
 #include "KTRMorvaneUtility/KTRImageUtility.h"
 #include "KTRThumbRenderQueue.h"
 
@@ -251,6 +256,32 @@ struct KTRThumbListView::Data : std::enable_shared_from_this<KTRThumbListView::D
   // Where the crop frame is drawn (canvas), empty when not drawn.
   QRectF cropCanvasRect() const;
   Grip gripAt(QPointF point) const;
+
+  // The collage mode: its files, its settings, the files it uses and the picture shown.
+  struct CollageCache {
+    std::mutex mutex;
+    // Reduced copies of the files read so far (null: unreadable), with their full sizes.
+    struct Copy {
+      std::shared_ptr<const KTRImageBuffer> reduced;
+      double fullWidth = 0;
+    };
+    std::map<std::string, Copy> copies;
+  };
+  struct Collage {
+    std::vector<std::string> files;
+    std::shared_ptr<KTRCollageEffect> effect;
+    int64_t imageIndex = -1;
+    uint64_t serial = 0;
+    bool ready = false;
+    QImage image;
+    std::shared_ptr<CollageCache> cache = std::make_shared<CollageCache>();
+  };
+  std::optional<Collage> collage;
+  uint64_t collageSerial = 0;
+  // The files the picture is made of, in order.
+  std::vector<std::string> collageFilesUsed() const;
+  void requestCollage();
+  void paintCollage(QPainter& p);
 
   // Mouse.
   std::optional<uint64_t> pressIndex;
@@ -889,6 +920,10 @@ std::vector<KTRThumbListView::Data::LargePlan> KTRThumbListView::Data::largePlan
 }
 
 void KTRThumbListView::Data::paintLarge(QPainter& p) {
+  if (collage) {
+    paintCollage(p);
+    return;
+  }
   const QRectF area = largeArea();
   p.fillRect(area, kLargeBackground);
   const std::vector<LargePlan> plans = largePlans();
@@ -1091,6 +1126,201 @@ KTRThumbListView::Data::Grip KTRThumbListView::Data::gripAt(QPointF point) const
   if (nearBottom) return Grip::Bottom;
   return r.contains(point) ? Grip::Move : Grip::None;
 }
+
+// ---- The collage mode ----
+
+namespace {
+constexpr uint64_t kCollageCopySide = 1600;   // the reduced copies' longer side, in pixels
+
+std::shared_ptr<const KTRImageBuffer> ownedBuffer(KTRImageBuffer* buffer) {
+  if (!buffer) return nullptr;
+  return std::shared_ptr<const KTRImageBuffer>(buffer, [](const KTRImageBuffer* b) {
+    KTRImageBuffer* owned = const_cast<KTRImageBuffer*>(b);
+    KTRImageUtility::sharedImageUtility().deleteImageBuffer(owned);
+  });
+}
+
+// The file's image read at full size; null when it cannot be read.
+std::shared_ptr<const KTRImageBuffer> readImage(const std::string& path) {
+  return ownedBuffer(KTRImageUtility::sharedImageUtility().createImageBufferAtPath(path));
+}
+}  // namespace
+
+std::vector<std::string> KTRThumbListView::Data::collageFilesUsed() const {
+  std::vector<std::string> used;
+  if (!collage || collage->files.empty()) return used;
+  const std::vector<std::string>& files = collage->files;
+  const int64_t count = int64_t(files.size());
+  if (collage->effect->isMerge() && collage->imageIndex >= 0) {
+    const int64_t base = std::min(collage->imageIndex, count - 1);
+    used.push_back(files[size_t(base)]);
+    if (count > 1) {
+      if (base + 1 < count) used.push_back(files[size_t(base + 1)]);
+      else used.insert(used.begin(), files[size_t(base - 1)]);
+    }
+    return used;
+  }
+  const size_t n = std::min(files.size(), collage->effect->imagesUsed());
+  used.assign(files.begin(), files.begin() + long(n));
+  return used;
+}
+
+void KTRThumbListView::Data::requestCollage() {
+  if (!collage) return;
+  const uint64_t serial = collage->serial = ++collageSerial;
+  collage->ready = false;
+  const std::vector<std::string> used = collageFilesUsed();
+  const auto settings = std::static_pointer_cast<KTRCollageEffect>(collage->effect->copyEffect());
+  const std::shared_ptr<CollageCache> cache = collage->cache;
+  const QRectF area = largeArea();
+  const QSize target(std::max(1, int(std::ceil(area.width() * dpr()))), std::max(1, int(std::ceil(area.height() * dpr()))));
+  std::weak_ptr<Data> weak = weak_from_this();
+  ktrthumbs::KTRThumbRenderQueue::shared().submit(kPriorityLarge, [weak, used, settings, cache, target, serial] {
+    if (weak.expired()) return;
+    KTRImageUtility& images = KTRImageUtility::sharedImageUtility();
+    // The copies, each read once; the picture is made from copies all reduced by one factor.
+    std::vector<CollageCache::Copy> copies;
+    for (const std::string& path : used) {
+      {
+        std::lock_guard<std::mutex> lock(cache->mutex);
+        auto found = cache->copies.find(path);
+        if (found != cache->copies.end()) {
+          copies.push_back(found->second);
+          continue;
+        }
+      }
+      CollageCache::Copy copy;
+      if (auto full = readImage(path)) {
+        copy.fullWidth = double(images.getWidthOfImageData(full.get()));
+        copy.reduced = ownedBuffer(images.createDisplayImageFromImageData(full.get(), kCollageCopySide, kCollageCopySide));
+      }
+      std::lock_guard<std::mutex> lock(cache->mutex);
+      cache->copies[path] = copy;
+      copies.push_back(copy);
+    }
+    double factor = 1;
+    for (const CollageCache::Copy& copy : copies)
+      if (copy.reduced) factor = std::max(factor, copy.fullWidth / double(images.getWidthOfImageData(copy.reduced.get())));
+    std::vector<std::shared_ptr<const KTRImageBuffer>> scaled;
+    std::vector<const KTRImageBuffer*> inputs;
+    for (const CollageCache::Copy& copy : copies) {
+      if (!copy.reduced) continue;
+      const uint64_t w = uint64_t(std::max(1.0, std::round(copy.fullWidth / factor)));
+      std::shared_ptr<const KTRImageBuffer> same = copy.reduced;
+      if (w != images.getWidthOfImageData(copy.reduced.get())) {
+        const double h = double(images.getHeightOfImageData(copy.reduced.get())) * double(w) /
+                         double(images.getWidthOfImageData(copy.reduced.get()));
+        KTRImageBuffer* resized = images.copyImageBuffer(copy.reduced.get());
+        if (resized && images.resizeImageDataToWidthAndHeight(resized, w, uint64_t(std::max(1.0, std::round(h)))))
+          same = ownedBuffer(resized);
+        else
+          images.deleteImageBuffer(resized);
+      }
+      scaled.push_back(same);
+      inputs.push_back(same.get());
+    }
+    auto picture = ownedBuffer(settings->createCollageImageFromImages(inputs, factor));
+    QImage image = drawableImage(picture.get(), target);
+    DispatchQueue::main().async([weak, serial, image = std::move(image)]() mutable {
+      auto d = weak.lock();
+      if (!d || !d->collage || d->collage->serial != serial) return;   // ended or asked again meanwhile
+      d->collage->image = std::move(image);
+      d->collage->ready = true;
+      ++d->stats.collagePreviewsMade;
+      d->update();
+    });
+  });
+  update();
+}
+
+void KTRThumbListView::Data::paintCollage(QPainter& p) {
+  const QRectF area = largeArea();
+  p.fillRect(area, kLargeBackground);
+  if (!collage || collage->image.isNull()) {
+    if (collage && !collage->ready) ++stats.placeholdersDrawn;
+    return;
+  }
+  const QSizeF size = QSizeF(collage->image.size()) / dpr();
+  const QRectF inner = area.adjusted(kImageMargin, kImageMargin, -kImageMargin, -kImageMargin);
+  const QRectF frame = centred(fitted(size, inner.size()).boundedTo(size), inner);
+  p.save();
+  p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+  p.drawImage(frame, collage->image);
+  p.restore();
+  if (!collage->ready) ++stats.placeholdersDrawn;
+}
+
+void KTRThumbListView::startCollageWithFilesAndEffectImage(const std::vector<NSURL>& files,
+                                                           const KTRImageEffectRef& effect, int64_t imageIndex) {
+  auto* settings = dynamic_cast<KTRCollageEffect*>(effect.get());
+  if (!settings) return;
+  Data::Collage next;
+  for (const NSURL& file : files) next.files.push_back(file.path());
+  next.effect = std::static_pointer_cast<KTRCollageEffect>(settings->copyEffect());
+  next.imageIndex = imageIndex < 0 ? -1 : imageIndex;
+  d_->preview.reset();
+  d_->prepared.reset();
+  d_->crop.reset();
+  d_->collage = std::move(next);
+  d_->requestCollage();
+}
+
+void KTRThumbListView::changeCollageForEffect(const KTRImageEffectRef& effect) {
+  auto* change = dynamic_cast<KTRCollageEffect*>(effect.get());
+  if (!change || !d_->collage) return;
+  d_->collage->effect->takeSettingsFrom(*change);
+  d_->requestCollage();
+}
+
+std::string KTRThumbListView::applyCollage() {
+  auto keep = d_;
+  if (!d_->collage) return {};
+  const std::vector<std::string> used = d_->collageFilesUsed();
+  const auto settings = std::static_pointer_cast<KTRCollageEffect>(d_->collage->effect->copyEffect());
+  const bool cardPage = settings->isMerge() && settings->styleValue() == KTRMergeStyleCardPage;
+  const std::string folder = KTRMorvaneCommonUtility::sharedCommonUtility().getMorvaneTempDirectory();
+  std::string path;
+  // Read and made on the global queue; the list waits for the file.
+  DispatchQueue::global().sync([&] {
+    std::vector<std::shared_ptr<const KTRImageBuffer>> read;
+    std::vector<const KTRImageBuffer*> inputs;
+    for (const std::string& file : used) {
+      auto image = readImage(file);
+      if (!image) return;   // every image the picture is made of, or none
+      read.push_back(image);
+      inputs.push_back(image.get());
+    }
+    auto picture = ownedBuffer(settings->createCollageImageFromImages(inputs));
+    if (!picture || folder.empty()) return;
+    const std::string stem = cardPage ? "5_Merge" : settings->isMerge() ? "Merge" : "Collage";
+    for (int n = 1; n < 100000 && path.empty(); ++n) {
+      const std::string candidate = folder + "/" + stem + "-" + std::to_string(n) + ".jpg";
+      if (NSFileManager::attributesOfItemAtPath(candidate)) continue;
+      if (KTRImageUtility::sharedImageUtility().saveImageBufferToPath(picture.get(), candidate)) path = candidate;
+      else return;
+    }
+  });
+  if (path.empty()) return {};
+  d_->collage.reset();
+  d_->requestShown();
+  d_->update();
+  return path;
+}
+
+void KTRThumbListView::cancelCollageOperation() {
+  if (!d_->collage) return;
+  d_->collage.reset();
+  d_->requestShown();
+  d_->update();
+}
+
+bool KTRThumbListView::isInCollageMode() const { return d_->collage.has_value(); }
+
+KTRImageEffectRef KTRThumbListView::collageEffect() const {
+  return d_->collage ? d_->collage->effect->copyEffect() : nullptr;
+}
+
+bool KTRThumbListView::isCollagePreviewReady() const { return d_->collage && d_->collage->ready; }
 
 // ---- The preview ----
 
@@ -1550,7 +1780,7 @@ void KTRThumbListView::mouseClickInCellEvent(const CellRef& cell, const NSEvent&
 
 bool KTRThumbListView::prepareForDoingEffect(const KTRImageEffectRef& effect) {
   const CellRef cell = d_->selectedCell();
-  if (!effect || !cell || cell->displayImageWidth() <= 0 || cell->displayImageHeight() <= 0) return false;
+  if (!effect || !cell || cell->displayImageWidth() <= 0 || cell->displayImageHeight() <= 0 || d_->collage) return false;
   if (d_->preview && d_->prepared != effect) d_->dropPreview();
   d_->prepared = effect;
   return true;
