@@ -136,7 +136,7 @@ void KTREditUtilityViewController::showCollageBar(bool shown) {
 
 bool KTREditUtilityViewController::startCollage(KTREffectPanelView& panel, const KTRImageEffectRef& effect) {
   auto list = thumbListView();
-  if (!list) return false;
+  if (!list || !dynamic_cast<KTRCollageEffect*>(effect.get())) return false;
   const std::string folder = KTRShareFolder::empty();
   if (folder.empty()) return false;
   showSingleViewForEffect(panel, effect->type());

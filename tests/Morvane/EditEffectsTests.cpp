@@ -387,7 +387,7 @@ TEST_F(EditEffectsTest, EachKindOfEffectReachesTheListAndThePanelInItsOwnWay) {
     }
   }
 
-  // Collages and merges start nothing yet.
+  // An effect of the collage types that is no collage effect starts nothing.
   for (const int64_t type : {EffectTypeCollage, EffectTypeMerge}) {
     EXPECT_FALSE(edit->effectPanelShouldSelectEffect(*panel, std::make_shared<PaintEffect>(type)));
     EXPECT_TRUE(take().empty());
