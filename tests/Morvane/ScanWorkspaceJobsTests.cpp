@@ -400,7 +400,8 @@ TEST_F(ScanJobPanelTest, ConfigurationThenCancelLeavesBothFilesAsTheyWere) {
     EXPECT_EQ(save.shownName, "Receipts");
     EXPECT_EQ(save.calls, (std::vector<std::string>{"willShow", "didCancel", "willClose"}));
     EXPECT_EQ(bytesOf(job), jobBefore);
-    const PropertyList* dpi = profile().valueForKeyPath({"ScanUtility", "Current", "Resolution"});
+    const PropertyList saved = profile();
+    const PropertyList* dpi = saved.valueForKeyPath({"ScanUtility", "Current", "Resolution"});
     ASSERT_TRUE(dpi);
     EXPECT_EQ(dpi->integerValue(), 600) << "the profile as saved before the panel";
     EXPECT_TRUE(profile().stringForKey("Name", "<none>") != "Receipts");
