@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "AppKit/NSApplication.h"
 #include "AppKit/NSColorPanel.h"
+#include "AppKit/NSEvent.h"
 #include "Foundation/FileManager.h"
 #include "Foundation/Log.h"
 #include "Foundation/Path.h"
@@ -25,13 +27,17 @@
 #include "KTRMorvaneUtility/KTRMorvaneCommonUtility.h"
 #include "KTRMorvaneUtility/KTRRotateEffect.h"
 #include "Morvane/KTRAdjustEditPanelView.h"
+#include "Morvane/KTRAppDelegate.h"
 #include "Morvane/KTREditUtilityViewController.h"
 #include "Morvane/KTRSaveUtility.h"
 #include "Morvane/KTRScanFileManager.h"
 #include "Morvane/KTRScanUtility.h"
+#include "Morvane/KTRScanUtilityTabViewController.h"
 #include "Morvane/KTRToolbarTabViewController.h"
 #include "ShellTestSupport.h"
 #include "support/EventLoop.h"
+#include "support/Screenshot.h"
+#include "support/UserInput.h"
 
 namespace {
 
@@ -634,6 +640,119 @@ TEST_F(EditCommandsTest, NextScanAndBackCloseTheColourPanelOnlyWhenThereIsOne) {
   EXPECT_FALSE(NSColorPanel::sharedColorPanel().isVisible());
   EXPECT_TRUE(edit->backItem()->isEnabled());
   EXPECT_TRUE(scan.pausesPaired());
+}
+
+// ---- The two handlers no control calls ----
+
+TEST_F(EditCommandsTest, SaveEditsWritesTheEditedImagesOverTheirWorkingCopiesAndPrefSettingShowsTheMenu) {
+  const auto cells = enterEdit("AB");
+  select(1);
+  edit->clickRightRotate(nullptr);
+  edit->clickSave(nullptr);
+  KTRImageBuffer* written = images().createImageBufferAtPath(cells[1]->tempImagePath());
+  ASSERT_TRUE(written);
+  EXPECT_EQ(images().getWidthOfImageData(written), 56u);
+  EXPECT_EQ(images().getHeightOfImageData(written), 40u);
+  images().deleteImageBuffer(written);
+  EXPECT_EQ(modal.runsOf(NSModalKind::ProgressPanel).size(), 1u);
+
+  modal.menuDismiss();
+  edit->clickPrefSetting(nullptr);
+  EXPECT_EQ(modal.runsOf(NSModalKind::Menu).size(), 1u);
+}
+
+// The whole application over the simulated scanner, as a person works it: Scan brings a page
+// into Edit, Next scan scans a second one while Edit stays, Delete answered Yes removes it, the
+// list's Ctrl+Z brings it back, the header's right rotation turns it, and Save goes on to the
+// Save workspace with the round.
+TEST(EditCommandsApplication, ScanNextScanDeleteUndoRotateAndSave) {
+  TempRoot root;
+  ScopedScreenFrame screen(kShellScreenFrame, kShellVisibleFrame);
+  RecordingLauncher launcher(true);
+  ModalScript modal;
+  std::shared_ptr<NSTimer> watch;
+  int step = 0;
+  std::string editShot, saveShot;
+  CellRef second;
+  int64_t width = 0, height = 0;
+  auto ticks = std::make_shared<int>(0);
+  auto click = [](const std::shared_ptr<NSView>& view) {
+    ASSERT_TRUE(view);
+    mouseClick(*view, NSMakePoint(view->frame().size.width / 2, view->frame().size.height / 2));
+  };
+  const int code = NSApplicationMain(0, nullptr, [&](NSApplication& app) {
+    KTRMainInterface::loadMainInterface(app);
+    watch = NSTimer::scheduledTimerWithTimeInterval(0.05, true, [&, ticks](NSTimer& timer) {
+      KTRMainInterface* ui = KTRMainInterface::mainInterface();
+      const bool shown = ui && ui->window->isVisible() && ui->appDelegate->isMaxWindow;
+      auto quit = [&] {
+        timer.invalidate();
+        if (store()->numberOfCUrrentRoundScannedFile() > 0) modal.alertButtonTitled("Yes");
+        NSApplication::sharedApplication().terminate();
+      };
+      if (++*ticks > 60 / 0.05) {
+        ADD_FAILURE() << "the round did not reach the Save workspace (step " << step << ")";
+        quit();
+        return;
+      }
+      if (!shown) return;
+      KTREditUtilityViewController& edit = *ui->editUtilityController;
+      auto list = edit.thumbListView();
+      const long tab = ui->toolbarTabView->indexOfSelectedTabViewItem();
+      if (step == 0) {
+        // A small, quick page: A4 at 50 dpi.
+        KTRScanUtilityTabViewController& scan = *ui->scanUtilityController;
+        scan.getScanAreaBtn(4)->performClick();
+        scan.getResolutionBtn(-1)->performClick();
+        scan.setScanResolution_Custom(50);
+        step = 1;
+        click(scan.scanButton());
+      } else if (step == 1 && tab == WorkspaceTabIndexEdit && list->numberOfImages() == 1 && list->isDrawingComplete()) {
+        step = 2;
+        click(edit.scanButton());   // Next scan
+        EXPECT_EQ(ui->toolbarTabView->indexOfSelectedTabViewItem(), WorkspaceTabIndexEdit);
+        ASSERT_EQ(store()->numberOfCUrrentRoundScannedFile(), 2);
+        second = store()->getThumbCellsForCurrentRoundScannedFiles()[1];
+        EXPECT_EQ(list->selectedItems(), std::vector<CellRef>{second}) << "the new page";
+        width = second->displayImageWidth();
+        height = second->displayImageHeight();
+        ASSERT_GT(height, width) << "an upright page";
+
+        modal.alertButtonTitled("Yes");
+        click(edit.deleteItem()->view());
+        ASSERT_EQ(store()->numberOfCUrrentRoundScannedFile(), 1);
+        EXPECT_EQ(store()->getThumbCellsForCurrentRoundScannedFiles(), list->selectedItems());
+
+        keyPress(*list, "Z", NSEventModifierFlagControl);
+        ASSERT_EQ(store()->numberOfCUrrentRoundScannedFile(), 2) << "the list's undo brings it back";
+        const CellRef back = store()->getThumbCellsForCurrentRoundScannedFiles()[1];
+        EXPECT_EQ(list->selectedItems(), std::vector<CellRef>{back});
+
+        click(edit.rightRotateItem()->view());
+        EXPECT_EQ(back->displayImageWidth(), height);
+        EXPECT_EQ(back->displayImageHeight(), width);
+        EXPECT_EQ(edit.thumbListFooterView()->info(),
+                  "2 of 2 images, " + std::to_string(height) + " x " + std::to_string(width));
+        step = 3;
+      } else if (step == 3 && list->isDrawingComplete()) {
+        editShot = saveScreenshot(*ui->window, "edit-commands-rotated");
+        std::shared_ptr<NSView> save;
+        for (const auto& view : edit.adjustScanView()->subviews())
+          if (auto* button = dynamic_cast<KTRButton*>(view.get()); button && button->title() == "Save") save = view;
+        step = 4;
+        click(save);
+        EXPECT_EQ(ui->toolbarTabView->indexOfSelectedTabViewItem(), WorkspaceTabIndexSave);
+        EXPECT_EQ(store()->numberOfCUrrentRoundScannedFile(), 2) << "the round goes on to Save";
+      } else if (step == 4) {
+        saveShot = saveScreenshot(*ui->window, "edit-commands-save");
+        quit();
+      }
+    });
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(step, 4);
+  EXPECT_FALSE(editShot.empty());
+  EXPECT_FALSE(saveShot.empty());
 }
 
 }  // namespace
