@@ -19,6 +19,7 @@
 #include "Foundation/Path.h"
 #include "Foundation/RunLoop.h"
 #include "KTRMorvaneUIKit/KTRAboutPanel.h"
+#include "KTRMorvaneUIKit/KTRAlertPanel.h"
 #include "KTRMorvaneUIKit/KTRButton.h"
 #include "KTRMorvaneUIKit/KTRThumbItemCell.h"
 #include "KTRMorvaneUIKit/KTRThumbListView.h"
@@ -309,8 +310,15 @@ TEST_F(ScanPollApplicationTest, AnUncalibratedScannerIsHintedAndCalibratedWhenTh
   SimScannerControl& sim = simulatedScanner();
   sim.SetCalibration(5, 0);
   sim.SetPaper(0, 1);   // the calibration sheet
-  modal.alertButtonTitled("OK");
-  modal.calibratePanelStart(localized("Calibration is complete."));
+  std::string hintShot;
+  modal.alertShowDuring([&] {
+    auto hint = std::dynamic_pointer_cast<KTRAlertPanel>(NSApplication::sharedApplication().modalWindow());
+    ASSERT_TRUE(hint);
+    hintShot = saveScreenshot(*hint, "calibration-hint");
+    // The panel the hint opens, once the hint's own window runs.
+    modal.calibratePanelStart(localized("Calibration is complete."));
+    hint->buttons().at(0)->performClick();
+  });
 
   const int code = run({
       {"the first poll hints and the panel calibrates",
@@ -324,6 +332,7 @@ TEST_F(ScanPollApplicationTest, AnUncalibratedScannerIsHintedAndCalibratedWhenTh
   EXPECT_EQ(alertsBeforeQuitting, std::vector<std::string>{localized("IDS_SP_CalibrateFirst")});
   EXPECT_EQ(sim.CallCount(SCANAPI_SLOT_CALIBRATE), 1u);
   EXPECT_EQ(sim.GetCalibration(), 0u);
+  EXPECT_FALSE(hintShot.empty());
 }
 
 TEST_F(ScanPollApplicationTest, TheHintIsDroppedWithoutAMessageWhileTheWindowIsMiniaturised) {
