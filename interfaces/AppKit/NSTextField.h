@@ -89,6 +89,11 @@ class NSTextField : public NSControl {
   void userPressedReturn();
 
   struct FieldImpl;
+
+ protected:
+  // A field that starts editable or as a label (its widget then made once, of that kind).
+  NSTextField(NSRect frame, bool editable);
+
  private:
   std::unique_ptr<FieldImpl> f_;
 };

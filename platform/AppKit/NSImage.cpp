@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QPainter>
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -13,8 +14,32 @@
 #include "Foundation/FileManager.h"
 #include "QtBridge.h"
 
+namespace {
+QImage decodeForDrawing(const std::string& bytes);
+}
+
 struct NSImage::Impl {
-  QImage image;
+  // The pixels. A resource image keeps its file's bytes and decodes them on the first use of
+  // its pixels (the interface names many images while it is built that it draws later or never).
+  const QImage& pixels() const {
+    std::call_once(resolved, [this] {
+      if (encoded) image = decodeForDrawing(*encoded);
+      encoded.reset();
+      decoded.store(true, std::memory_order_release);
+    });
+    return image;
+  }
+  QImage& pixelsToChange() {
+    pixels();
+    return image;
+  }
+  bool waitingToDecode() const { return headerPixelSize.isValid() && !decoded.load(std::memory_order_acquire); }
+
+  mutable QImage image;
+  mutable std::shared_ptr<const std::string> encoded;   // set once, before the image is shared
+  mutable std::once_flag resolved;
+  mutable std::atomic<bool> decoded{false};
+  QSize headerPixelSize;   // the file header's, until the pixels are decoded
   NSSize size{};
   std::string name;
   std::unique_ptr<QPainter> focus;
@@ -30,16 +55,40 @@ std::shared_ptr<NSImage> fromQImage(QImage image) {
   return result;
 }
 
-// Reads an image from a device. PNG and BMP, which Qt reads itself, are read by name: letting
-// Qt guess the format loads every image plugin it has (and their libraries) on first use.
-QImage readImage(QIODevice& device) {
+// The format by the file's first bytes: PNG and BMP, which Qt reads itself, are read by name;
+// letting Qt guess the format loads every image plugin it has (and their libraries) on first use.
+QByteArray formatOf(QIODevice& device) {
   const QByteArray head = device.peek(8);
-  QByteArray format;
-  if (head.startsWith("\x89PNG\r\n\x1a\n")) format = "png";
-  else if (head.startsWith("BM")) format = "bmp";
+  if (head.startsWith("\x89PNG\r\n\x1a\n")) return "png";
+  if (head.startsWith("BM")) return "bmp";
+  return {};
+}
+
+QImage readImage(QIODevice& device) {
+  const QByteArray format = formatOf(device);
   QImageReader reader(&device, format);
   if (!format.isEmpty()) reader.setAutoDetectImageFormat(false);
   return reader.read();
+}
+
+// The pixels of an image file's bytes, ready to draw; null when they do not decode.
+QImage decodeForDrawing(const std::string& bytes) {
+  QByteArray data = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
+  QBuffer buffer(&data);
+  if (!buffer.open(QIODevice::ReadOnly)) return {};
+  const QImage image = readImage(buffer);
+  return image.isNull() ? image : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+// The size an image file's header gives, without decoding it; invalid when there is none.
+QSize headerSize(const std::string& bytes) {
+  QByteArray data = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
+  QBuffer buffer(&data);
+  if (!buffer.open(QIODevice::ReadOnly)) return {};
+  const QByteArray format = formatOf(buffer);
+  QImageReader reader(&buffer, format);
+  if (!format.isEmpty()) reader.setAutoDetectImageFormat(false);
+  return reader.canRead() ? reader.size() : QSize();
 }
 
 QPainter::CompositionMode modeOf(NSCompositingOperation op) {
@@ -82,8 +131,15 @@ std::shared_ptr<NSImage> NSImage::imageNamed(const std::string& name) {
     path = bundle.pathForResource(name, type);
   }
   if (path.empty()) return nullptr;
-  auto image = imageWithContentsOfFile(path);
-  if (!image) return nullptr;
+  // Only the header is read here; the pixels are decoded when they are first used.
+  auto bytes = NSFileManager::contentsAtPath(path, kMaxImageFileBytes);
+  if (!bytes) return nullptr;
+  const QSize pixels = headerSize(*bytes);
+  if (!pixels.isValid() || pixels.isEmpty()) return nullptr;
+  auto image = std::make_shared<NSImage>(NSZeroSize);
+  image->d_->size = NSMakeSize(pixels.width(), pixels.height());
+  image->d_->headerPixelSize = pixels;
+  image->d_->encoded = std::make_shared<const std::string>(std::move(*bytes));
   image->d_->name = name;
   (*cache)[name] = image;
   return image;
@@ -108,8 +164,12 @@ std::shared_ptr<NSImage> NSImage::imageWithData(const std::vector<std::uint8_t>&
 
 NSSize NSImage::size() const { return d_->size; }
 void NSImage::setSize(NSSize size) { d_->size = size; }
-NSSize NSImage::pixelSize() const { return NSMakeSize(d_->image.width(), d_->image.height()); }
-bool NSImage::isValid() const { return !d_->image.isNull(); }
+NSSize NSImage::pixelSize() const {
+  if (d_->waitingToDecode()) return NSMakeSize(d_->headerPixelSize.width(), d_->headerPixelSize.height());
+  return NSMakeSize(d_->pixels().width(), d_->pixels().height());
+}
+// Until the pixels are decoded, a header that read well stands for them.
+bool NSImage::isValid() const { return d_->waitingToDecode() || !d_->pixels().isNull(); }
 std::string NSImage::name() const { return d_->name; }
 
 void NSImage::drawInRect(NSRect rect, NSRect fromRect, NSCompositingOperation op, double fraction) const {
@@ -119,7 +179,7 @@ void NSImage::drawInRect(NSRect rect, NSRect fromRect, NSCompositingOperation op
   painter->setOpacity(std::clamp(fraction, 0.0, 1.0));
   painter->setCompositionMode(modeOf(op));
   painter->setRenderHint(QPainter::SmoothPixmapTransform);
-  painter->drawImage(qtbridge::contextRect(rect), d_->image, qtbridge::imageSourceRect(*this, fromRect));
+  painter->drawImage(qtbridge::contextRect(rect), d_->pixels(), qtbridge::imageSourceRect(*this, fromRect));
   painter->restore();
 }
 
@@ -132,9 +192,10 @@ void NSImage::drawAtPoint(NSPoint point, NSRect fromRect, NSCompositingOperation
 
 void NSImage::lockFocus() {
   if (d_->focus || !isValid()) return;
-  d_->focus = std::make_unique<QPainter>(&d_->image);
+  QImage& pixels = d_->pixelsToChange();
+  d_->focus = std::make_unique<QPainter>(&pixels);
   if (d_->size.width > 0 && d_->size.height > 0)
-    d_->focus->scale(d_->image.width() / d_->size.width, d_->image.height() / d_->size.height);
+    d_->focus->scale(pixels.width() / d_->size.width, pixels.height() / d_->size.height);
   appkit::pushDrawContext(d_->focus.get(), d_->size.height, false);
 }
 
@@ -150,17 +211,17 @@ std::vector<std::uint8_t> NSImage::PNGRepresentation() const {
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
-  d_->image.save(&buffer, "PNG");
+  d_->pixels().save(&buffer, "PNG");
   return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 
 bool NSImage::writePNGToFile(const std::string& path) const {
-  return isValid() && d_->image.save(appkit::qs(path), "PNG");
+  return isValid() && d_->pixels().save(appkit::qs(path), "PNG");
 }
 
 std::shared_ptr<NSImage> NSImage::copy() const {
   auto c = std::make_shared<NSImage>(NSZeroSize);
-  c->d_->image = d_->image.copy();
+  c->d_->image = d_->pixels().copy();
   c->d_->size = d_->size;
   c->d_->name = d_->name;
   return c;
@@ -168,20 +229,20 @@ std::shared_ptr<NSImage> NSImage::copy() const {
 
 std::shared_ptr<NSImage> NSImage::imageFromRect(NSRect rect) const {
   if (!isValid() || NSIsEmptyRect(rect)) return nullptr;
-  QRect src = qtbridge::imageSourceRect(*this, rect).toAlignedRect().intersected(d_->image.rect());
+  QRect src = qtbridge::imageSourceRect(*this, rect).toAlignedRect().intersected(d_->pixels().rect());
   if (src.isEmpty()) return nullptr;
-  auto c = fromQImage(d_->image.copy(src));
+  auto c = fromQImage(d_->pixels().copy(src));
   if (c) c->d_->size = rect.size;
   return c;
 }
 
 namespace qtbridge {
-QImage qtImage(const NSImage& image) { return image.impl().image; }
+QImage qtImage(const NSImage& image) { return image.impl().pixels(); }
 
 std::shared_ptr<NSImage> imageFromQt(const QImage& image) { return fromQImage(image); }
 
 QRectF imageSourceRect(const NSImage& image, NSRect r) {
-  const QImage& q = image.impl().image;
+  const QImage& q = image.impl().pixels();
   NSSize size = image.size();
   if (NSIsEmptyRect(r) || size.width <= 0 || size.height <= 0) return QRectF(q.rect());
   double sx = q.width() / size.width, sy = q.height() / size.height;

@@ -29,30 +29,20 @@ Qt::Alignment qtAlignment(NSTextAlignment a) {
 }  // namespace
 
 namespace {
-void rebuildField(NSTextField& field, NSTextField::FieldImpl& f) {
-  QWidget* w;
-  QString text = qtbridge::qs(field.NSControl::stringValue());
-  f.edit = nullptr;
-  f.label = nullptr;
-  if (f.editable) {
-    auto* e = new QLineEdit(text);
-    e->setPlaceholderText(qtbridge::qs(f.placeholder));
-    e->setFrame(f.bezeled || f.bordered);
-    e->setAlignment(qtAlignment(field.alignment()));
-    NSTextField* self = &field;
-    QObject::connect(e, &QLineEdit::textEdited, e, [self](const QString& t) { self->userTypedText(qtbridge::ss(t)); });
-    QObject::connect(e, &QLineEdit::returnPressed, e, [self] { self->userPressedReturn(); });
-    QObject::connect(e, &QLineEdit::editingFinished, e, [self] { self->userEndedEditing(); });
-    f.edit = e;
-    w = e;
+// The field's Qt widget: a line edit while it is editable, a label otherwise. A widget is made
+// only when there is none of the right kind; every other change is applied to the one there
+// (making widgets anew for each setter made a label cost a handful of them).
+void applyLook(NSTextField& field, NSTextField::FieldImpl& f) {
+  QWidget* w = f.edit ? static_cast<QWidget*>(f.edit.data()) : static_cast<QWidget*>(f.label.data());
+  if (!w) return;
+  if (f.edit) {
+    f.edit->setFrame(f.bezeled || f.bordered);
+    f.edit->setAlignment(qtAlignment(field.alignment()));
   } else {
-    auto* l = new QLabel(text);
-    l->setAlignment(qtAlignment(field.alignment()));
-    l->setTextInteractionFlags(f.selectable ? Qt::TextSelectableByMouse : Qt::NoTextInteraction);
-    l->setWordWrap(f.wraps);
-    if (f.bordered || f.bezeled) l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    f.label = l;
-    w = l;
+    f.label->setAlignment(qtAlignment(field.alignment()));
+    f.label->setTextInteractionFlags(f.selectable ? Qt::TextSelectableByMouse : Qt::NoTextInteraction);
+    f.label->setWordWrap(f.wraps);
+    f.label->setFrameStyle(f.bordered || f.bezeled ? QFrame::Panel | QFrame::Sunken : QFrame::NoFrame);
   }
   w->setFont(qtbridge::qtFont(field.font()));
   QPalette p = w->palette();
@@ -64,16 +54,46 @@ void rebuildField(NSTextField& field, NSTextField::FieldImpl& f) {
   w->setPalette(p);
   w->setAutoFillBackground(f.drawsBackground && !f.editable);
   w->setEnabled(field.isEnabled());
-  qtbridge::setContentWidget(field, w);
+}
+
+void rebuildField(NSTextField& field, NSTextField::FieldImpl& f) {
+  const bool fits = f.editable ? bool(f.edit) : bool(f.label);
+  if (!fits) {
+    QString text = qtbridge::qs(field.NSControl::stringValue());
+    f.edit = nullptr;
+    f.label = nullptr;
+    QWidget* w;
+    if (f.editable) {
+      auto* e = new QLineEdit(text);
+      e->setPlaceholderText(qtbridge::qs(f.placeholder));
+      NSTextField* self = &field;
+      QObject::connect(e, &QLineEdit::textEdited, e, [self](const QString& t) { self->userTypedText(qtbridge::ss(t)); });
+      QObject::connect(e, &QLineEdit::returnPressed, e, [self] { self->userPressedReturn(); });
+      QObject::connect(e, &QLineEdit::editingFinished, e, [self] { self->userEndedEditing(); });
+      f.edit = e;
+      w = e;
+    } else {
+      auto* l = new QLabel(text);
+      f.label = l;
+      w = l;
+    }
+    applyLook(field, f);
+    qtbridge::setContentWidget(field, w);
+    return;
+  }
+  applyLook(field, f);
 }
 }  // namespace
 
 NSTextField::NSTextField(NSRect frame) : NSControl(frame), f_(std::make_unique<FieldImpl>()) { rebuildField(*this, *f_); }
+NSTextField::NSTextField(NSRect frame, bool editable) : NSControl(frame), f_(std::make_unique<FieldImpl>()) {
+  f_->editable = editable;
+  rebuildField(*this, *f_);
+}
 NSTextField::~NSTextField() = default;
 
 std::shared_ptr<NSTextField> NSTextField::labelWithString(const std::string& text) {
-  auto f = std::make_shared<NSTextField>(NSMakeRect(0, 0, 100, 17));
-  f->f_->editable = false;
+  std::shared_ptr<NSTextField> f(new NSTextField(NSMakeRect(0, 0, 100, 17), false));
   f->f_->selectable = false;
   f->f_->bezeled = false;
   f->f_->drawsBackground = false;

@@ -7,8 +7,7 @@
 
 std::shared_ptr<KTRLabel> KTRLabel::initWithFrame(NSRect frame) { return std::make_shared<KTRLabel>(frame); }
 
-KTRLabel::KTRLabel(NSRect frame) : NSTextField(frame) {
-  setEditable(false);
+KTRLabel::KTRLabel(NSRect frame) : NSTextField(frame, false) {
   setSelectable(false);
   setBezeled(false);
   setBordered(false);

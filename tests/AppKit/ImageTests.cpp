@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <thread>
+#include <vector>
 
 #include "../../platform/AppKit/QtBridge.h"
 #include "AppKit/NSImage.h"
@@ -65,4 +67,22 @@ TEST(Images, NamedResourcesLoadAndMissingOnesAreNull) {
   auto copy = NSImage::imageWithData(twoBandSprite()->PNGRepresentation());
   ASSERT_TRUE(copy);
   EXPECT_EQ(copy->size(), NSMakeSize(20, 20));
+}
+
+// A resource image decodes its pixels when they are first used: its size comes before that from
+// the file, and threads that first use it together all get the same pixels.
+TEST(Images, NamedImageSizeBeforeDrawingAndPixelsForEveryThread) {
+  auto background = NSImage::imageNamed("AP_bg");
+  ASSERT_TRUE(background);
+  EXPECT_EQ(background->size(), NSMakeSize(48, 129));   // the window background sprite
+  EXPECT_EQ(background->pixelSize(), NSMakeSize(48, 129));
+  EXPECT_TRUE(background->isValid());
+  std::vector<QImage> seen(8);
+  std::vector<std::thread> threads;
+  for (QImage& image : seen) threads.emplace_back([&image, background] { image = qtbridge::qtImage(*background); });
+  for (std::thread& t : threads) t.join();
+  ASSERT_FALSE(seen[0].isNull());
+  EXPECT_EQ(seen[0].size(), QSize(48, 129));
+  for (const QImage& image : seen) EXPECT_EQ(image, seen[0]);
+  EXPECT_EQ(background->pixelSize(), NSMakeSize(48, 129));
 }
