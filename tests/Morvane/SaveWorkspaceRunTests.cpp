@@ -201,6 +201,30 @@ TEST_F(SaveRunTest, EachDestinationGoesToItsTargetAndFinishesOrStops) {
   }
 }
 
+// With the program's own sharing tool, which reaches no target yet, a person saving to the
+// printer or e-mail is told so once, and keeps the round and the settings chosen.
+TEST_F(SaveRunTest, TheProgramsSharingToolSaysADestinationIsNotAvailableYet) {
+  for (const auto& [destination, target] :
+       std::vector<std::pair<std::string, std::string>>{{"Print", "the printer"}, {"Email", "e-mail"}}) {
+    SCOPED_TRACE(destination);
+    ModalScript script;
+    writeProfile({{"SavePathTo", destination}});
+    makeRound(2);
+    KTRSaveUtilityTabViewController& save = enter();
+    save.fileNameTextfield->setStringValue("Letters");
+    save.changeFileName(save.fileNameTextfield.get());
+    script.alertButton(0);
+
+    save.saveButton->performClick();
+
+    std::vector<std::string> alerts;
+    for (const ModalScript::Run& run : script.runsOf(NSModalKind::Alert)) alerts.push_back(run.message);
+    EXPECT_EQ(alerts, std::vector<std::string>{notReachable(target)});
+    expectStopped(2);
+    EXPECT_EQ(readPlist(profilePath()).stringAtKeyPath({"ScanUtility", "Current", "FileName"}), "Letters");
+  }
+}
+
 // The mail alert comes first, before the naming step's question; "OK" with its box ticked turns
 // it off for good. A name that cleans to nothing stops the run: nothing is shared or saved.
 TEST_F(SaveRunTest, TheMailAlertComesBeforeTheNamingStepAndAnEmptyNameStops) {
