@@ -6,14 +6,18 @@
 #include <opencv2/core.hpp>
 
 #include <cmath>
+#include <tuple>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "AppKit/NSWindow.h"
+#include "Foundation/Path.h"
 #include "KTRMorvaneUIKit/KTRThumbItemCell.h"
 #include "KTRMorvaneUIKit/KTRThumbListView.h"
+#include "KTRMorvaneUtility/KTRCollageEffect.h"
 #include "KTRMorvaneUtility/KTRCropEffect.h"
+#include "KTRMorvaneUtility/KTRMorvaneCommonUtility.h"
 #include "KTRMorvaneUtility/KTRImageUtility.h"
 #include "KTRMorvaneUtility/KTRRotateEffect.h"
 #include "support/EventLoop.h"
@@ -286,6 +290,72 @@ TEST_F(ThumbListEffectsTest, TheCropFrameStaysOnTheImageAndFollowsTheMouse) {
   select(0);
   EXPECT_FALSE(list->isCropping());
   EXPECT_EQ(list->cropFrameInView(), NSZeroRect);
+}
+
+// The collage mode over image files: the picture its settings make of the files it uses,
+// previewed and then written into the TempDirectory; edits wait meanwhile.
+TEST_F(ThumbListEffectsTest, TheCollageModeShowsAndWritesThePictureOfItsFiles) {
+  select(0);
+  const std::string folder = KTRMorvaneCommonUtility::sharedCommonUtility().getMorvaneTempDirectory();
+  std::vector<NSURL> files;
+  for (const auto& [name, w, h] : std::vector<std::tuple<std::string, int, int>>{{"A", 60, 40}, {"B", 40, 60}, {"C", 50, 50}}) {
+    auto cell = makeCell(name, w, h, 100);
+    const std::string path = folder + "/" + name + ".png";
+    ASSERT_TRUE(images().saveImageBufferToPath(cell->getOriginalImageData().get(), path));
+    files.push_back(NSURL::fileURLWithPath(path));
+  }
+  // Anything but a collage effect starts nothing.
+  list->startCollageWithFilesAndEffectImage(files, turn(RotateModeRight), 0);
+  EXPECT_FALSE(list->isInCollageMode());
+
+  struct Case {
+    const char* label;
+    int64_t type, imageIndex, style;
+    uint64_t width, height;
+    bool cardPage;
+  } cases[] = {
+      // The last file merges with the one before it: B, then C brought to B's height.
+      {"a merge of the last file", EffectTypeMerge, 2, KTRMergeStyleSideBySide, 40 + 60, 60, false},
+      {"a merge on a card page", EffectTypeMerge, 0, KTRMergeStyleCardPage, 827, 1169, true},
+      // Two square cells of the first file's area in a row.
+      {"a collage", EffectTypeCollage, -1, 2, 2 * 49, 49, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto effect = KTRCollageEffect::effect();
+    effect->setType(c.type);
+    effect->setItemsValue(2);
+    effect->setScaleValue(10);
+    effect->setThicknessValue(0);
+    list->startCollageWithFilesAndEffectImage(files, effect, c.imageIndex);
+    ASSERT_TRUE(list->isInCollageMode());
+    EXPECT_FALSE(list->prepareForDoingEffect(turn(RotateModeRight)));
+    auto change = KTRCollageEffect::effect();
+    change->setType(c.type);
+    change->setStyleValue(c.style);
+    list->changeCollageForEffect(change);
+    ASSERT_TRUE(pumpUntil([&] { return list->isCollagePreviewReady(); }));
+    const std::string path = list->applyCollage();
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(stringByDeletingLastPathComponent(path), folder);
+    EXPECT_EQ(lastPathComponent(path).rfind("5_", 0) == 0, c.cardPage) << path;
+    KTRImageBuffer* written = images().createImageBufferAtPath(path);
+    EXPECT_EQ(images().getWidthOfImageData(written), c.width);
+    EXPECT_EQ(images().getHeightOfImageData(written), c.height);
+    images().deleteImageBuffer(written);
+    EXPECT_FALSE(list->isInCollageMode());
+    EXPECT_TRUE(list->prepareForDoingEffect(turn(RotateModeRight)));
+  }
+
+  // A file that cannot be read makes no picture: nothing is written, the mode stays until cancelled.
+  auto merge = KTRCollageEffect::effect();
+  merge->setType(EffectTypeMerge);
+  list->startCollageWithFilesAndEffectImage({NSURL::fileURLWithPath(folder + "/missing.png"), files[0]}, merge, 0);
+  EXPECT_EQ(list->applyCollage(), "");
+  EXPECT_TRUE(list->isInCollageMode());
+  list->cancelCollageOperation();
+  EXPECT_FALSE(list->isInCollageMode());
+  EXPECT_EQ(list->applyCollage(), "");
 }
 
 }  // namespace

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "AppKit/NSApplication.h"
 #include "AppKit/NSWindow.h"
+#include "Foundation/RunLoop.h"
 #include "Foundation/Date.h"
 #include "Foundation/FileManager.h"
 #include "Foundation/NotificationCenter.h"
@@ -32,6 +34,10 @@
 #include "Morvane/KTRScanFileManager.h"
 #include "Morvane/KTRScanUtility.h"
 #include "Morvane/KTRShareFolder.h"
+#include "Morvane/KTRAppDelegate.h"
+#include "Morvane/KTRMainInterface.h"
+#include "Morvane/KTRToolbarTabViewController.h"
+#include "ShellTestSupport.h"
 #include "support/EventLoop.h"
 #include "support/ModalScript.h"
 #include "support/RecordingSharingTool.h"
@@ -534,6 +540,76 @@ TEST_F(EditCollageTest, AMergePreviewShowsBothImagesInTheSingleView) {
   EXPECT_GT(list->drawingStatistics().collagePreviewsMade, made);
   list->display();
   saveScreenshot(*window, "edit_merge_preview");
+}
+
+// The running application: two photographs scanned into Edit, the first merged with the
+// second; the preview shows both, and the applied merge is imported by the Scan workspace
+// and joins the round right after the first, selected.
+TEST(EditCollageApplication, MergesTheSelectedImageWithTheNextIntoANewImage) {
+  TempRoot root;
+  ScopedScreenFrame screen(kShellScreenFrame, kShellVisibleFrame);
+  RecordingLauncher launcher(true);
+  ModalScript modal;
+  std::string preview, merged;
+  std::vector<CellRef> round;
+  std::vector<std::string> titlesAfter;
+  uint64_t selectedAfter = NSNotFound;
+  int64_t mergedWidth = 0, mergedHeight = 0;
+  std::shared_ptr<NSTimer> watch;
+  std::shared_ptr<KTRCollageEffect> effect;
+  int step = 0;
+  const int code = NSApplicationMain(0, nullptr, [&](NSApplication& app) {
+    KTRMainInterface::loadMainInterface(app);
+    auto ticks = std::make_shared<int>(0);
+    watch = NSTimer::scheduledTimerWithTimeInterval(0.05, true, [&, ticks](NSTimer& timer) {
+      KTRMainInterface* ui = KTRMainInterface::mainInterface();
+      auto window = NSApplication::sharedApplication().mainWindow();
+      KTREditUtilityViewController* edit = ui ? ui->editUtilityController.get() : nullptr;
+      auto list = edit ? edit->thumbListView() : nullptr;
+      const bool ready = ui && window && window->isVisible() && ui->appDelegate->isMaxWindow;
+      if (++*ticks > 30 / 0.05) {
+        timer.invalidate();
+        ADD_FAILURE() << "the merge did not get through (step " << step << ")";
+        NSApplication::sharedApplication().terminate();
+        return;
+      }
+      if (!ready) return;
+      auto panel = edit->adjustEditView();
+      if (step == 0) {
+        round = {addPhoto("A", 900, 1200, 60), addPhoto("B", 1200, 900, 170)};
+        ui->toolbarTabView->selectTabViewItemAtIndex(WorkspaceTabIndexEdit);
+        step = 1;
+      } else if (step == 1 && list->numberOfImages() == 2 && list->isDrawingComplete()) {
+        list->selectItemAtIndexes(NSIndexSet::indexSetWithIndex(0));
+        panel->mergeButton()->setState(1);
+        effect = KTRCollageEffect::effect();
+        effect->setType(EffectTypeMerge);
+        if (edit->effectPanelShouldSelectEffect(*panel, effect)) panel->setCurrentOperateEffect(effect);
+        step = 2;
+      } else if (step == 2 && list->isCollagePreviewReady()) {
+        preview = saveScreenshot(*window, "edit-workspace-merge-preview");
+        edit->effectPanelDidApplyEffect(*panel, effect);
+        step = 3;
+      } else if (step == 3 && list->numberOfImages() == 3 && list->isDrawingComplete()) {
+        for (const auto& cell : list->thumbItems()) titlesAfter.push_back(cell == round[0] ? "A" : cell == round[1] ? "B" : "new");
+        selectedAfter = list->selectedItemIndexes().firstIndex();
+        mergedWidth = list->thumbItems()[1]->displayImageWidth();
+        mergedHeight = list->thumbItems()[1]->displayImageHeight();
+        merged = saveScreenshot(*window, "edit-workspace-merged");
+        timer.invalidate();
+        modal.alertButtonTitled("Yes");   // quitting with a round asks first
+        NSApplication::sharedApplication().terminate();
+      }
+    });
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(titlesAfter, (std::vector<std::string>{"A", "new", "B"}));
+  EXPECT_EQ(selectedAfter, 1u);
+  // A portrait image is merged side by side with the next, both at the higher's height.
+  EXPECT_EQ(mergedHeight, 1200);
+  EXPECT_EQ(mergedWidth, 900 + 1600);
+  EXPECT_FALSE(preview.empty());
+  EXPECT_FALSE(merged.empty());
 }
 
 }  // namespace
