@@ -15,6 +15,10 @@ std::string KTRShareFolder::path() {
 
 std::string KTRShareFolder::empty() {
   const std::string folder = path();
+  if (!isAbsolutePath(folder) || lastPathComponent(stringByDeletingLastPathComponent(folder)).empty()) {
+    writeLog(__FILE__, __LINE__, "The share folder has no place: \"%s\".", folder.c_str());
+    return {};
+  }
   FileError error;
   if (NSFileManager::attributesOfItemAtPath(folder) && !NSFileManager::removeItemAtPath(folder, &error)) {
     writeLog(__FILE__, __LINE__, "The share folder %s could not be emptied: %s", folder.c_str(), error.message.c_str());

@@ -383,6 +383,40 @@ TEST_F(EditCollageTest, EachYesToCroppingAnotherAreaAddsTheAreaRightAfterTheImag
   }
 }
 
+TEST_F(EditCollageTest, AShareFolderThatCannotBeMadeStopsTheCommandChangingNothing) {
+  const auto cells = round("AB");
+  select({0});
+  auto crop = KTRCropEffect::effect();
+  crop->setCropArea(NSMakeRect(0, 0, 20, 20));
+  ASSERT_TRUE(edit->effectPanelShouldSelectEffect(*panel, crop));
+  edit->effectPanelEffectDidChangeSetting(*panel, crop);
+  // The application support folder taken away, a file in its place: no folder can be made there.
+  const std::string support = stringByDeletingLastPathComponent(shareFolder());
+  ASSERT_TRUE(NSFileManager::moveItemAtPath(support, support + ".aside"));
+  ASSERT_TRUE(NSFileManager::createFileAtPath(support, "not a folder"));
+  RecordingSharingTool sharing;
+
+  modal.alertButtonTitled("Yes");
+  ASSERT_TRUE(edit->effectPanelShouldStayInCrop(*panel, crop));
+  edit->effectPanelDidApplyEffect(*panel, crop);
+  EXPECT_TRUE(scan.imported.empty());
+  EXPECT_EQ(titles(), "A B");
+  EXPECT_FALSE(cells[0]->canUndoEffect()) << "the image keeps no crop";
+  EXPECT_TRUE(list->isCropping());
+  edit->effectPanelDidCancelEffect(*panel, crop);
+
+  EXPECT_FALSE(edit->effectPanelShouldSelectEffect(*panel, merge()));
+  EXPECT_FALSE(list->isInCollageMode());
+  EXPECT_EQ(bar(), "+++");
+
+  edit->KTRSaveSharePanelDidSelectForSave(1, false);
+  EXPECT_TRUE(sharing.calls().empty());
+  EXPECT_TRUE(NSFileManager::isRegularFileAtPath(support));
+
+  ASSERT_TRUE(NSFileManager::removeItemAtPath(support));
+  ASSERT_TRUE(NSFileManager::moveItemAtPath(support + ".aside", support));
+}
+
 // A round of A and B and a style-5 merge M, all three selected in that order.
 class EditShareTest : public EditCollageTest {
  protected:
