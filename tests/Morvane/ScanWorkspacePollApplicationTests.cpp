@@ -255,7 +255,8 @@ TEST_F(ScanPollApplicationTest, TheScannersButtonsScanWithTheirJobsOnScanAndTheS
          clickBack(ui);
        },
        [](KTRMainInterface& ui) { return shown(ui) == WorkspaceTabIndexScan && roundCount() == 0; }},
-      // Edit's Next scan leaves a next scan pending as the bridge records it here.
+      // No control of the application leaves a next scan pending: the scan bridge records one
+      // as the Edit workspace would hand it over when it is left.
       {"a next scan pending",
        [](KTRMainInterface&) { KTRScanUtility::scanUtility()->setNextScan(true); },
        [](KTRMainInterface& ui) { return ui.scanUtilityController->bNextScan(); }},
