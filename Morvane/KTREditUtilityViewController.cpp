@@ -357,17 +357,22 @@ bool askFirstButton(const std::string& message, std::initializer_list<const char
 void KTREditUtilityViewController::clickDelete(NSView*) {
   ScannerButtonsPaused paused;
   KTRScanFileManager* store = KTRScanFileManager::sharedScanFileManager();
-  const NSUInteger e = selectedImageIndexes_.firstIndex();
+  const NSUInteger first = selectedImageIndexes_.firstIndex();
   const auto cells = store->getThumbCellsForCurrentRoundScannedFiles();
-  const auto urls = store->getCurrentRoundScannedFileURLs();
   // No image of the round selected: nothing to ask about.
-  if (e == NSNotFound || e >= cells.size() || e >= urls.size()) return;
+  if (first == NSNotFound || first >= cells.size()) return;
+  const auto cell = cells[first];
   if (!askFirstButton(localized("Do you want to delete photos ?"), {"Yes", "No"})) return;
+  // The image asked about, wherever it stands once the question is answered.
+  const std::optional<uint64_t> position = store->indexOfCurrentRoundThumbCell(cell);
+  const auto urls = store->getCurrentRoundScannedFileURLs();
+  if (!position || *position >= urls.size()) return;
+  const uint64_t e = *position;
 
   // The record holds the image deleted, under the file URL it has now (its path may point at a
   // shared copy by then), with the cell that names its working copy.
-  deletedImages_ = {DeletedImage{urls[e], cells[e]}};
-  lastSelectedItems_ = {cells[e]};
+  deletedImages_ = {DeletedImage{urls[e], cell}};
+  lastSelectedItems_ = {cell};
   restoredItems_.clear();
   lastActionIsDelete_ = true;
 

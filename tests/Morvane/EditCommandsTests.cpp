@@ -352,6 +352,18 @@ TEST_F(EditCommandsTest, TheListsUndoBringsTheDeletedImageBackOnceAndSelectsIt) 
   edit->doUndo();
   edit->doUnDelete();
   EXPECT_EQ(store()->numberOfCUrrentRoundScannedFile(), 3);
+
+  // A working copy gone since the delete: the undo brings nothing back, and selects nothing.
+  modal.alertButtonTitled("Yes");
+  edit->doDelete();
+  ASSERT_EQ(store()->numberOfCUrrentRoundScannedFile(), 2);
+  const auto selected = list->selectedItems();
+  ASSERT_TRUE(NSFileManager::removeItemAtPath(round[2]->tempImagePath()));
+  edit->doUndo();
+  EXPECT_EQ(store()->numberOfCUrrentRoundScannedFile(), 2);
+  EXPECT_EQ(list->numberOfImages(), 2);
+  EXPECT_EQ(list->selectedItems(), selected);
+  EXPECT_FALSE(edit->lastActionIsDelete());
 }
 
 TEST_F(EditCommandsTest, TheListsRedoAfterADeleteAsksAgainForTheCurrentSelection) {
