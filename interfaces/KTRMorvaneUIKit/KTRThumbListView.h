@@ -206,9 +206,10 @@ class KTRThumbListView : public NSView {
   // ---- Collage ----
   // The collage mode: the large view shows, in place of the selected image, the picture that
   // effect (a KTRCollageEffect, type 14 or 31; anything else starts nothing) makes of the image
-  // files, made off the main thread from reduced copies. imageIndex -1: a collage of the first
-  // images of the files; otherwise a merge of the file at imageIndex with the next one (the one
-  // before it when it is the last). Edits are not prepared meanwhile. Virtual, as the edits.
+  // files, made off the main thread from reduced copies (again when the view changes size).
+  // imageIndex -1: a collage of the first images of the files; otherwise a merge of the file at
+  // imageIndex with the next one (the one before it when it is the last). Edits are not
+  // prepared meanwhile. Virtual, as the edits.
   virtual void startCollageWithFilesAndEffectImage(const std::vector<NSURL>& files, const KTRImageEffectRef& effect,
                                                    int64_t imageIndex);
   // Takes over what the change sets (fields not -1) and shows the new picture.

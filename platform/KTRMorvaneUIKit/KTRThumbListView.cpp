@@ -274,6 +274,7 @@ struct KTRThumbListView::Data : std::enable_shared_from_this<KTRThumbListView::D
     uint64_t serial = 0;
     bool ready = false;
     QImage image;
+    QSize target;   // the pixels the picture was last asked for
     std::shared_ptr<CollageCache> cache = std::make_shared<CollageCache>();
   };
   std::optional<Collage> collage;
@@ -282,6 +283,11 @@ struct KTRThumbListView::Data : std::enable_shared_from_this<KTRThumbListView::D
   std::vector<std::string> collageFilesUsed() const;
   void requestCollage();
   void paintCollage(QPainter& p);
+  // The pixels the picture is made at: the large view's area.
+  QSize collageTarget() const {
+    const QRectF area = largeArea();
+    return {std::max(1, int(std::ceil(area.width() * dpr()))), std::max(1, int(std::ceil(area.height() * dpr())))};
+  }
 
   // Mouse.
   std::optional<uint64_t> pressIndex;
@@ -1172,8 +1178,7 @@ void KTRThumbListView::Data::requestCollage() {
   const std::vector<std::string> used = collageFilesUsed();
   const auto settings = std::static_pointer_cast<KTRCollageEffect>(collage->effect->copyEffect());
   const std::shared_ptr<CollageCache> cache = collage->cache;
-  const QRectF area = largeArea();
-  const QSize target(std::max(1, int(std::ceil(area.width() * dpr()))), std::max(1, int(std::ceil(area.height() * dpr()))));
+  const QSize target = collage->target = collageTarget();
   std::weak_ptr<Data> weak = weak_from_this();
   ktrthumbs::KTRThumbRenderQueue::shared().submit(kPriorityLarge, [weak, used, settings, cache, target, serial] {
     if (weak.expired()) return;
@@ -1236,6 +1241,8 @@ void KTRThumbListView::Data::requestCollage() {
 void KTRThumbListView::Data::paintCollage(QPainter& p) {
   const QRectF area = largeArea();
   p.fillRect(area, kLargeBackground);
+  // The view changed size since the picture was made: it is made again for the new size.
+  if (collage && collage->ready && collage->target != collageTarget()) requestCollage();
   if (!collage || collage->image.isNull()) {
     if (collage && !collage->ready) ++stats.placeholdersDrawn;
     return;

@@ -347,6 +347,16 @@ TEST_F(ThumbListEffectsTest, TheCollageModeShowsAndWritesThePictureOfItsFiles) {
     EXPECT_TRUE(list->prepareForDoingEffect(turn(RotateModeRight)));
   }
 
+  // The view made smaller: the picture is made again for its new size.
+  auto merge2 = KTRCollageEffect::effect();
+  merge2->setType(EffectTypeMerge);
+  list->startCollageWithFilesAndEffectImage(files, merge2, 0);
+  ASSERT_TRUE(pumpUntil([&] { return list->isCollagePreviewReady(); }));
+  const uint64_t made = list->drawingStatistics().collagePreviewsMade;
+  list->setFrame(NSMakeRect(0, 0, 500, 400));
+  ASSERT_TRUE(pumpUntil([&] { return list->drawingStatistics().collagePreviewsMade > made && list->isCollagePreviewReady(); }));
+  list->cancelCollageOperation();
+
   // A file that cannot be read makes no picture: nothing is written, the mode stays until cancelled.
   auto merge = KTRCollageEffect::effect();
   merge->setType(EffectTypeMerge);
