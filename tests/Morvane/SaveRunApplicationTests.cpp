@@ -378,7 +378,9 @@ TEST_F(SaveRunApplicationTest, EachFormatSavesTheScannedAndTheLoadedImageIntoThe
       }
       EXPECT_EQ(pdfPageCount(path), f.pages) << f.files[n];
       // Only the engine's PDFs carry the printed word as text; the first file holds the scan.
-      if (n == 0) EXPECT_EQ(pdfText(path).find(kPrintedWord) != std::string::npos, f.searchable) << pdfText(path);
+      if (n == 0) {
+        EXPECT_EQ(pdfText(path).find(kPrintedWord) != std::string::npos, f.searchable) << pdfText(path);
+      }
     }
   }
   EXPECT_EQ(foldersOpened(), formats.size());
