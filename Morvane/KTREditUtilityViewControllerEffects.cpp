@@ -314,8 +314,9 @@ bool KTREditUtilityViewController::effectPanelShouldStayInCrop(KTREffectPanelVie
   alert->setMessage(localized("Do you want to crop another area?"));
   alert->addButtonWithTitle(localized("Yes"));
   alert->addButtonWithTitle(localized("No"));
-  // The Save button applying a pending crop takes Yes without asking.
-  stayInCrop_ = bApplyAdjustIfEnabled_ || alert->runModal() == NSAlertFirstButtonReturn;
+  // The Save button applying a pending crop crops the image itself without asking: it promises to
+  // apply the edit, and a Yes would keep the framed area as a new image and leave this one whole.
+  stayInCrop_ = !bApplyAdjustIfEnabled_ && alert->runModal() == NSAlertFirstButtonReturn;
   return stayInCrop_;
 }
 

@@ -432,7 +432,7 @@ TEST_F(EditEffectsTest, WithoutOneSelectedImageNothingIsPreparedAndNoColourLooke
   EXPECT_EQ(barItems(), "---");
 }
 
-// The crop question: asked for the crop tool only, answered Yes without asking while the Save
+// The crop question: asked for the crop tool only, answered No without asking while the Save
 // button applies a pending edit; a Yes keeps the tool and the frame open on the image.
 TEST_F(EditEffectsTest, TheCropToolAsksWhetherToCropAnotherArea) {
   auto crop = KTRCropEffect::effect();
@@ -449,7 +449,7 @@ TEST_F(EditEffectsTest, TheCropToolAsksWhetherToCropAnotherArea) {
     EXPECT_FALSE(edit->stayInCrop());
   }
   edit->setBApplyAdjustIfEnabled(true);
-  EXPECT_TRUE(edit->effectPanelShouldStayInCrop(*panel, crop));
+  EXPECT_FALSE(edit->effectPanelShouldStayInCrop(*panel, crop));
   EXPECT_EQ(modal.runs().size(), 1u) << "not asked";
   edit->setBApplyAdjustIfEnabled(false);
 
@@ -494,6 +494,32 @@ TEST_F(EditEffectsTest, ACropAppliedCutsTheImageAndTheFooterFollows) {
   EXPECT_TRUE(samePixels(pixelsOf(cells[0]), a));
   list->applyNextEffect();
   EXPECT_EQ(cells[0]->displayImageWidth(), 200);
+}
+
+// Save with a framed crop pending applies it as its question promises: the image itself is cut,
+// nothing is asked and no image joins the round.
+TEST_F(EditEffectsTest, SaveApplyingAPendingCropCutsTheImageItself) {
+  const cv::Mat a = pixelsOf(cells[0]);
+  const size_t before = store()->getThumbCellsForCurrentRoundScannedFiles().size();
+  panel->cropButton()->performClick();
+  ASSERT_TRUE(panel->isAnyControllerOn());
+  auto crop = KTRCropEffect::effect();
+  crop->setCropArea(NSMakeRect(0, 0, 96, 96));
+  ASSERT_TRUE(edit->effectPanelShouldSelectEffect(*panel, crop));
+  panel->setCurrentOperateEffect(crop);
+  edit->effectPanelEffectDidChangeSetting(*panel, crop);
+  list->setCropFrame(NSMakeRect(0, 0, 96, 96));   // 100 x 100 pixels at the bottom left
+  const size_t asked = modal.runs().size();
+
+  edit->setBApplyAdjustIfEnabled(true);           // as the Save button does
+  edit->effectPanelShouldStayInCrop(*panel, crop);  // as the crop tool's Apply asks first
+  panel->applyIfEnabled();
+  edit->setBApplyAdjustIfEnabled(false);
+
+  EXPECT_EQ(modal.runs().size(), asked) << "nothing asked";
+  EXPECT_TRUE(samePixels(pixelsOf(cells[0]), a(cv::Rect(0, 700, 100, 100))));
+  EXPECT_EQ(store()->getThumbCellsForCurrentRoundScannedFiles().size(), before);
+  EXPECT_FALSE(edit->stayInCrop());
 }
 
 // The edits are the image's own: a reordered round keeps them with it, and a save writes the
