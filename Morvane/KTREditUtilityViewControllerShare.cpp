@@ -8,6 +8,7 @@
 #include "Foundation/Path.h"
 #include "KTRMorvaneUIKit/KTRAlertPanel.h"
 #include "KTRMorvaneUtility/KTRPreferenceCenter.h"
+#include "KTRMorvaneUtility/writeLog.h"
 #include "Morvane/KTREditUtilityViewController.h"
 #include "Morvane/KTRFileSharingTool.h"
 #include "Morvane/KTRScanFileManager.h"
@@ -67,9 +68,20 @@ void KTREditUtilityViewController::clickActionItem(NSView* sender) {
 
 void KTREditUtilityViewController::shareCellsToChoice(const std::vector<std::shared_ptr<KTRThumbItemCell>>& cells,
                                                       long choice) {
+  KTRFileSharingTool* tool = KTRFileSharingTool::shareTool();
+  // A target that cannot be reached would only decline: the user hears it, and nothing is
+  // copied or sent.
+  const std::string target = KTRSaveSharePanel::titleOfShareTarget(choice);
+  if (!target.empty() && !tool->canShareToTarget(choice)) {
+    writeLog(__FILE__, __LINE__, "Share stopped: share target %ld cannot be reached.", choice);
+    auto alert = KTRAlertPanel::init();
+    alert->setMessage(stringWithFormat(localized("Sharing to %@ is not available yet. Nothing was sent."), target));
+    alert->addButtonWithTitle(localized("OK"));
+    alert->runModal();
+    return;
+  }
   const std::string folder = KTRShareFolder::empty();
   if (folder.empty()) return;
-  KTRFileSharingTool* tool = KTRFileSharingTool::shareTool();
   if (choice == 6 || choice == 9) {
     // These targets name the images into their own folder and save them in the chosen format.
     const std::string format = KTRPreferenceCenter::sharedPreferenceCenter().saveFormat();

@@ -26,6 +26,9 @@ class KTRSaveSharePanel : public KTRPanel {
  public:
   // The shared panel, created on first use and kept for the run.
   static std::shared_ptr<KTRSaveSharePanel> sharedSaveSharePanel();
+  // The localised title of a share target's choice (0-9) as its button shows it; "" for any
+  // other number. Any thread.
+  static std::string titleOfShareTarget(long choice);
   KTRSaveSharePanel();
   ~KTRSaveSharePanel() override;
 

@@ -34,6 +34,12 @@ struct KTRSaveSharePanel::Data {
   std::vector<std::shared_ptr<KTRButton>> buttons;
 };
 
+std::string KTRSaveSharePanel::titleOfShareTarget(long choice) {
+  const std::vector<const char*>& titles = shareTitles();
+  if (choice < 0 || choice >= static_cast<long>(titles.size())) return "";
+  return localized(titles[static_cast<size_t>(choice)]);
+}
+
 std::shared_ptr<KTRSaveSharePanel> KTRSaveSharePanel::sharedSaveSharePanel() {
   static const std::shared_ptr<KTRSaveSharePanel>* const panel =
       new std::shared_ptr<KTRSaveSharePanel>(std::make_shared<KTRSaveSharePanel>());

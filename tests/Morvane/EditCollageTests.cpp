@@ -432,6 +432,26 @@ class EditShareTest : public EditCollageTest {
   std::vector<CellRef> cells;
 };
 
+// A target the sharing tool cannot reach: the user is told once, naming it, and nothing is
+// copied or sent (what the share folder held stays).
+TEST_F(EditShareTest, ATargetThatCannotBeReachedIsToldAndNothingIsCopied) {
+  sharing.setTargetsReachable(false);
+  ASSERT_TRUE(NSFileManager::createDirectoryAtPath(shareFolder(), true));
+  const std::string earlier = stringByAppendingPathComponent(shareFolder(), "earlier.jpg");
+  ASSERT_TRUE(NSFileManager::createFileAtPath(earlier, "x"));
+  const std::pair<long, const char*> targets[] = {{0, "Facebook"}, {4, "Printer"}, {6, "Dropbox"}, {9, "iCloud Drive"}};
+  for (const auto& [choice, title] : targets) {
+    SCOPED_TRACE(title);
+    const size_t before = modal.runs().size();
+    modal.alertButtonTitled("OK");
+    edit->KTRSaveSharePanelDidSelectForSave(choice, false);
+    ASSERT_EQ(modal.runs().size(), before + 1);
+    EXPECT_EQ(modal.runs().back().message, std::string("Sharing to ") + title + " is not available yet. Nothing was sent.");
+    EXPECT_TRUE(sharing.calls().empty());
+    EXPECT_TRUE(NSFileManager::isRegularFileAtPath(earlier));
+  }
+}
+
 TEST_F(EditShareTest, EveryShareChoiceReachesItsTargetWithItsList) {
   const std::vector<std::string> main{copy(1), copy(2)}, style5{copy(3)};
   struct Case {
