@@ -35,6 +35,7 @@
 #include "Morvane/KTRSaveUtilityTabViewController.h"
 #include "Morvane/KTRScanFileManager.h"
 #include "Morvane/KTRToolbarTabViewController.h"
+#include "ApplicationTestSupport.h"
 #include "ScanWorkspaceTestSupport.h"
 #include "ShellTestSupport.h"
 #include "support/Screenshot.h"
@@ -144,20 +145,10 @@ KTRButton* buttonTitled(NSView& view, const std::string& title) {
   return nullptr;
 }
 
-// One step of a scenario: act runs once, then until is asked at every tick of the watch.
-struct Step {
-  std::string name;
-  std::function<void(KTRMainInterface&)> act;
-  std::function<bool(KTRMainInterface&)> until;
-};
-
-class SaveRunApplicationTest : public ::testing::Test {
+class SaveRunApplicationTest : public ApplicationTest {
  protected:
   void SetUp() override {
-    root = std::make_unique<TempRoot>();
-    screen = std::make_unique<ScopedScreenFrame>(kShellScreenFrame, kShellVisibleFrame);
-    launcher = std::make_unique<RecordingLauncher>(true);
-    simulatedScanner().Reset();
+    ApplicationTest::SetUp();
     ASSERT_TRUE(KTRMainInterface::installDefaultProfileIfMissing());
     ASSERT_TRUE(KTRMainInterface::installDefaultSettingsIfMissing());
     // A4 at a modest custom resolution.
@@ -174,63 +165,12 @@ class SaveRunApplicationTest : public ::testing::Test {
   }
   void TearDown() override {
     NSNotificationCenter::defaultCenter().removeObserver(this);
-    simulatedScanner().Reset();
-    launcher.reset();
-    screen.reset();
+    ApplicationTest::TearDown();
   }
 
-  // Starts the application and, once its main window shows maximised, runs the steps in turn
-  // from a timer of the run loop; a step whose condition does not hold within 60 s fails the
-  // test with its name. Then the application quits.
-  int run(std::vector<Step> steps) {
-    std::shared_ptr<NSTimer> watch;
-    size_t current = 0;
-    bool started = false;
-    auto since = std::chrono::steady_clock::now();
-    return NSApplicationMain(0, nullptr, [&](NSApplication& app) {
-      KTRMainInterface::loadMainInterface(app);
-      watch = NSTimer::scheduledTimerWithTimeInterval(0.05, true, [&](NSTimer& timer) {
-        KTRMainInterface* ui = KTRMainInterface::mainInterface();
-        if (!ui || !ui->window || !ui->appDelegate->isMaxWindow) return;
-        while (current < steps.size()) {
-          Step& step = steps[current];
-          if (!started) {
-            started = true;
-            since = std::chrono::steady_clock::now();
-            if (step.act) step.act(*ui);
-          }
-          if (!step.until || step.until(*ui)) {
-            ++current;
-            started = false;
-            continue;
-          }
-          if (std::chrono::steady_clock::now() - since > std::chrono::seconds(60)) {
-            ADD_FAILURE() << "step \"" << step.name << "\" did not come about";
-            current = steps.size();
-          }
-          break;
-        }
-        if (current < steps.size()) return;
-        timer.invalidate();
-        if (roundCount() > 0) modal.alertButtonTitled("Yes");   // leaving the round on quitting
-        NSApplication::sharedApplication().terminate();
-      });
-    });
-  }
-
-  static long shown(KTRMainInterface& ui) { return ui.toolbarTabView->indexOfSelectedTabViewItem(); }
-  static int64_t roundCount() { return KTRScanFileManager::sharedScanFileManager()->numberOfCUrrentRoundScannedFile(); }
-  static bool editShows(KTRMainInterface& ui, int64_t images) {
-    auto list = ui.editUtilityController->thumbListView();
-    return shown(ui) == WorkspaceTabIndexEdit && roundCount() == images && list && list->numberOfImages() == images &&
-           list->isDrawingComplete();
-  }
+  // The steps in the running application, each within 60 s.
+  int run(std::vector<Step> steps) { return runSteps(std::move(steps), std::chrono::seconds(60)); }
   static bool backOnScanEmpty(KTRMainInterface& ui) { return shown(ui) == WorkspaceTabIndexScan && roundCount() == 0; }
-  static void click(KTRButton* button) {
-    ASSERT_TRUE(button);
-    mouseClick(*button, NSMakePoint(12, button->frame().size.height / 2));
-  }
-  static void click(const std::shared_ptr<KTRButton>& button) { click(button.get()); }
   static KTRButton* formatRadio(KTRMainInterface& ui, long tag) {
     for (const auto& radio : ui.saveUtilityController->saveFormatItems)
       if (radio->tag() == tag) return radio.get();
@@ -252,11 +192,6 @@ class SaveRunApplicationTest : public ::testing::Test {
     for (const auto& call : launcher->calls()) n += call.operation == "openFile" && call.arguments == std::vector<std::string>{folder};
     return n;
   }
-  std::vector<std::string> alertMessages() const {
-    std::vector<std::string> messages;
-    for (const ModalScript::Run& run : modal.runsOf(NSModalKind::Alert)) messages.push_back(run.message);
-    return messages;
-  }
   // The scan options as the profile gave them, then Scan: the page arrives (in Edit unless the
   // scan goes on by itself).
   Step scanThePage(std::function<bool(KTRMainInterface&)> until) {
@@ -271,10 +206,6 @@ class SaveRunApplicationTest : public ::testing::Test {
             std::move(until)};
   }
 
-  std::unique_ptr<TempRoot> root;
-  std::unique_ptr<ScopedScreenFrame> screen;
-  std::unique_ptr<RecordingLauncher> launcher;
-  ModalScript modal;   // any question not scripted fails the test
   std::string folder;
   int ocrHandOffsEnded = 0;
 };

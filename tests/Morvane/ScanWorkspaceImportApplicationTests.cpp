@@ -25,6 +25,7 @@
 #include "Morvane/KTRScanFileManager.h"
 #include "Morvane/KTRToolbarTabViewController.h"
 #include "ScanAPI/ScanAPI.h"
+#include "ApplicationTestSupport.h"
 #include "ScanWorkspaceTestSupport.h"
 #include "ShellTestSupport.h"
 #include "support/Screenshot.h"
@@ -60,66 +61,13 @@ std::string crashFolder() {
       "CrashTempFolder");
 }
 
-class ImportApplicationTest : public ::testing::Test {
+class ImportApplicationTest : public ApplicationTest {
  protected:
-  void SetUp() override {
-    root = std::make_unique<TempRoot>();
-    screen = std::make_unique<ScopedScreenFrame>(kShellScreenFrame, kShellVisibleFrame);
-    launcher = std::make_unique<RecordingLauncher>(true);
-    simulatedScanner().Reset();
-  }
-  void TearDown() override {
-    simulatedScanner().Reset();
-    launcher.reset();
-    screen.reset();
-  }
-  // Starts the application; once its main window shows (and after `wait` holds, if given),
-  // act runs from a timer of the run loop; then settled is asked each tick until it holds (or
-  // 20 s went by), and done runs before the application quits.
-  int runApplication(const std::function<bool(KTRMainInterface&)>& wait,
-                     const std::function<void(KTRMainInterface&)>& act,
-                     const std::function<bool(KTRMainInterface&)>& settled,
-                     const std::function<void(KTRMainInterface&)>& done) {
-    std::shared_ptr<NSTimer> watch;
-    bool acted = false;
-    auto ticks = std::make_shared<int>(0);
-    return NSApplicationMain(0, nullptr, [&](NSApplication& app) {
-      KTRMainInterface::loadMainInterface(app);
-      watch = NSTimer::scheduledTimerWithTimeInterval(0.05, true, [&, ticks](NSTimer& timer) {
-        KTRMainInterface* ui = KTRMainInterface::mainInterface();
-        const bool shown = ui && ui->window->isVisible() && ui->appDelegate->isMaxWindow && (!wait || wait(*ui));
-        if (!acted && shown) {
-          acted = true;
-          *ticks = 0;
-          if (act) act(*ui);
-        } else if (acted && settled(*ui)) {
-          timer.invalidate();
-          done(*ui);
-          quit();
-        } else if (++*ticks > 400) {
-          timer.invalidate();
-          ADD_FAILURE() << (acted ? "the application did not settle" : "the main window did not show");
-          if (ui && acted) done(*ui);
-          quit();
-        }
-      });
-    });
-  }
-  // Quits as a person does: with images in the round, Yes to leaving them.
-  void quit() {
-    if (KTRScanFileManager::sharedScanFileManager()->numberOfCUrrentRoundScannedFile() > 0) modal.alertButtonTitled("Yes");
-    NSApplication::sharedApplication().terminate();
-  }
   static bool editShows(KTRMainInterface& ui, uint64_t images) {
     auto list = ui.editUtilityController->thumbListView();
     return ui.toolbarTabView->indexOfSelectedTabViewItem() == WorkspaceTabIndexEdit && list &&
            list->numberOfImages() == images && list->isDrawingComplete();
   }
-
-  std::unique_ptr<TempRoot> root;
-  std::unique_ptr<ScopedScreenFrame> screen;
-  std::unique_ptr<RecordingLauncher> launcher;
-  ModalScript modal;   // any question not scripted fails the test
 };
 
 TEST_F(ImportApplicationTest, AStartAfterACrashShowsTheLeftImagesInEditAndLeavesNoCrashFolder) {

@@ -32,6 +32,7 @@
 #include "Morvane/KTRScanUtility.h"
 #include "Morvane/KTRToolbarTabViewController.h"
 #include "ScanAPI/ScanAPI.h"
+#include "ApplicationTestSupport.h"
 #include "ScanWorkspaceTestSupport.h"
 #include "ShellTestSupport.h"
 #include "support/Screenshot.h"
@@ -41,69 +42,18 @@ namespace {
 
 std::string localized(const std::string& key) { return NSLocalizedStringFromTable(key, "MorvaneLocalized"); }
 
-// One step of a scenario: act runs once, then until is asked at every tick of the watch.
-struct Step {
-  std::string name;
-  std::function<void(KTRMainInterface&)> act;
-  std::function<bool(KTRMainInterface&)> until;
-};
-
-class ScanPollApplicationTest : public ::testing::Test {
+class ScanPollApplicationTest : public ApplicationTest {
  protected:
   void SetUp() override {
-    root = std::make_unique<TempRoot>();
-    screen = std::make_unique<ScopedScreenFrame>(kShellScreenFrame, kShellVisibleFrame);
-    launcher = std::make_unique<RecordingLauncher>(true);
-    simulatedScanner().Reset();
+    ApplicationTest::SetUp();
     ASSERT_TRUE(KTRMainInterface::installDefaultProfileIfMissing());
     ASSERT_TRUE(KTRMainInterface::installDefaultSettingsIfMissing());
   }
-  void TearDown() override {
-    simulatedScanner().Reset();
-    launcher.reset();
-    screen.reset();
-  }
 
-  // Starts the application and, once its main window shows maximised, runs the steps in turn
-  // from a timer of the run loop; a step whose condition does not hold within 20 s fails the
-  // test with its name. Then the application quits as a person quits it (the alerts shown until
-  // then are kept in alertsBeforeQuitting).
+  // The steps in the running application, each within 20 s; the alerts shown until the end
+  // are kept in alertsBeforeQuitting.
   int run(std::vector<Step> steps) {
-    std::shared_ptr<NSTimer> watch;
-    size_t current = 0;
-    bool started = false;
-    auto since = std::chrono::steady_clock::now();
-    return NSApplicationMain(0, nullptr, [&](NSApplication& app) {
-      KTRMainInterface::loadMainInterface(app);
-      watch = NSTimer::scheduledTimerWithTimeInterval(0.05, true, [&](NSTimer& timer) {
-        KTRMainInterface* ui = KTRMainInterface::mainInterface();
-        if (!ui || !ui->window || !ui->appDelegate->isMaxWindow) return;
-        while (current < steps.size()) {
-          Step& step = steps[current];
-          if (!started) {
-            started = true;
-            since = std::chrono::steady_clock::now();
-            if (step.act) step.act(*ui);
-          }
-          if (!step.until || step.until(*ui)) {
-            ++current;
-            started = false;
-            continue;
-          }
-          if (std::chrono::steady_clock::now() - since > std::chrono::seconds(20)) {
-            ADD_FAILURE() << "step \"" << step.name << "\" did not come about";
-            current = steps.size();
-          }
-          break;
-        }
-        if (current < steps.size()) return;
-        timer.invalidate();
-        alertsBeforeQuitting = alertMessages();
-        if (KTRScanFileManager::sharedScanFileManager()->numberOfCUrrentRoundScannedFile() > 0)
-          modal.alertButtonTitled("Yes");   // leaving the round on quitting
-        NSApplication::sharedApplication().terminate();
-      });
-    });
+    return runSteps(std::move(steps), std::chrono::seconds(20), [this] { alertsBeforeQuitting = alertMessages(); });
   }
 
   // The scanner poll has started.
@@ -124,19 +74,6 @@ class ScanPollApplicationTest : public ::testing::Test {
               return simulatedScanner().CallCount(SCANAPI_SLOT_GET_BUTTON_STATUS) > *asked;
             }};
   }
-  static long shown(KTRMainInterface& ui) { return ui.toolbarTabView->indexOfSelectedTabViewItem(); }
-  static int64_t roundCount() {
-    return KTRScanFileManager::sharedScanFileManager()->numberOfCUrrentRoundScannedFile();
-  }
-  static bool editShows(KTRMainInterface& ui, int64_t images) {
-    auto list = ui.editUtilityController->thumbListView();
-    return shown(ui) == WorkspaceTabIndexEdit && roundCount() == images && list && list->numberOfImages() == images &&
-           list->isDrawingComplete();
-  }
-  static void click(const std::shared_ptr<KTRButton>& button) {
-    ASSERT_TRUE(button);
-    mouseClick(*button, NSMakePoint(12, button->frame().size.height / 2));
-  }
   // Edit's Back, answering Yes to leaving the round.
   void clickBack(KTRMainInterface& ui) {
     modal.alertButtonTitled("Yes");
@@ -149,16 +86,7 @@ class ScanPollApplicationTest : public ::testing::Test {
     for (const ModalScript::Run& run : modal.runsOf(NSModalKind::ProgressPanel)) n += run.message == "Scanning...";
     return n;
   }
-  std::vector<std::string> alertMessages() const {
-    std::vector<std::string> messages;
-    for (const ModalScript::Run& run : modal.runsOf(NSModalKind::Alert)) messages.push_back(run.message);
-    return messages;
-  }
 
-  std::unique_ptr<TempRoot> root;
-  std::unique_ptr<ScopedScreenFrame> screen;
-  std::unique_ptr<RecordingLauncher> launcher;
-  ModalScript modal;   // any question not scripted fails the test
   std::vector<std::string> alertsBeforeQuitting;
 };
 

@@ -28,6 +28,7 @@
 #include "Morvane/KTREditUtilityViewController.h"
 #include "Morvane/KTRScanFileManager.h"
 #include "Morvane/KTRToolbarTabViewController.h"
+#include "ApplicationTestSupport.h"
 #include "ScanWorkspaceTestSupport.h"
 #include "ShellTestSupport.h"
 #include "support/Screenshot.h"
@@ -134,64 +135,7 @@ double textLineAngle(const KTRImageBuffer* buffer) {
   return best;
 }
 
-class ScanApplicationTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    root = std::make_unique<TempRoot>();
-    screen = std::make_unique<ScopedScreenFrame>(kShellScreenFrame, kShellVisibleFrame);
-    launcher = std::make_unique<RecordingLauncher>(true);
-  }
-  void TearDown() override {
-    simulatedScanner().Reset();
-    launcher.reset();
-    screen.reset();
-  }
-  // Starts the application; once its main window shows, act runs (from a timer of the run
-  // loop); then, each tick, settled is asked until it holds (or 20 s went by), and done runs
-  // before the application quits.
-  int runApplication(const std::function<void(KTRMainInterface&)>& act,
-                     const std::function<bool(KTRMainInterface&)>& settled,
-                     const std::function<void(KTRMainInterface&)>& done) {
-    std::shared_ptr<NSTimer> watch;
-    bool acted = false;
-    auto ticks = std::make_shared<int>(0);
-    return NSApplicationMain(0, nullptr, [&](NSApplication& app) {
-      KTRMainInterface::loadMainInterface(app);
-      watch = NSTimer::scheduledTimerWithTimeInterval(0.05, true, [&, ticks](NSTimer& timer) {
-        KTRMainInterface* ui = KTRMainInterface::mainInterface();
-        const bool shown = ui && ui->window->isVisible() && ui->appDelegate->isMaxWindow;
-        if (!acted && shown) {
-          acted = true;
-          *ticks = 0;
-          act(*ui);
-        } else if (acted && settled(*ui)) {
-          timer.invalidate();
-          done(*ui);
-          quit();
-        } else if (++*ticks > 400) {
-          timer.invalidate();
-          ADD_FAILURE() << (acted ? "the application did not settle" : "the main window did not show");
-          if (ui && acted) done(*ui);
-          quit();
-        }
-      });
-    });
-  }
-  // Quits as a person does: with images in the round, Yes to leaving them.
-  void quit() {
-    if (KTRScanFileManager::sharedScanFileManager()->numberOfCUrrentRoundScannedFile() > 0) modal.alertButtonTitled("Yes");
-    NSApplication::sharedApplication().terminate();
-  }
-  static void click(const std::shared_ptr<KTRButton>& button) {
-    ASSERT_TRUE(button);
-    mouseClick(*button, NSMakePoint(12, button->frame().size.height / 2));
-  }
-
-  std::unique_ptr<TempRoot> root;
-  std::unique_ptr<ScopedScreenFrame> screen;
-  std::unique_ptr<RecordingLauncher> launcher;
-  ModalScript modal;   // any question asked would fail the test
-};
+class ScanApplicationTest : public ApplicationTest {};
 
 // What the round holds after the scan, read inside the running application (quitting empties
 // the temporary directory).
