@@ -37,6 +37,7 @@
 #include "Morvane/KTRAppDelegate.h"
 #include "Morvane/KTRMainInterface.h"
 #include "Morvane/KTRToolbarTabViewController.h"
+#include "EditTestSupport.h"
 #include "ShellTestSupport.h"
 #include "support/EventLoop.h"
 #include "support/ModalScript.h"
@@ -62,15 +63,7 @@ CellRef addPhoto(const std::string& name, int width, int height, int shade) {
       const bool band = y > height / 3 && y < height / 2;
       p[0] = uint8_t(band ? 240 : shade), p[1] = uint8_t(band ? 230 : 255 - shade), p[2] = uint8_t(90 + shade / 3);
     }
-  KTRImageBuffer* buffer =
-      images().createImageBufferFromScannedDataWithByteAndPixelAndLineAndResolutionAndRGBAndBottomUpAndScanBit(
-          pixels.data(), width * 3, width, height, 75, true, false, 24);
-  const NSURL url = NSURL::fileURLWithPath(utility().getDefaultSavePath() + "/" + name + ".tiff");
-  EXPECT_TRUE(store()->addCurrentRoundScannedFileAtURLWithImageBufferShowPanel(url, buffer));
-  images().deleteImageBuffer(buffer);
-  CellRef cell = store()->getThumbCellsForCurrentRoundScannedFiles().back();
-  cell->setTitle(name);
-  return cell;
+  return addRgbImageToRound(name, pixels, width, height);
 }
 
 // The Scan workspace's import as the Edit workspace meets it: every readable file joins the
@@ -609,53 +602,40 @@ TEST(EditCollageApplication, MergesTheSelectedImageWithTheNextIntoANewImage) {
   std::vector<std::string> titlesAfter;
   uint64_t selectedAfter = NSNotFound;
   int64_t mergedWidth = 0, mergedHeight = 0;
-  std::shared_ptr<NSTimer> watch;
   std::shared_ptr<KTRCollageEffect> effect;
   int step = 0;
-  const int code = NSApplicationMain(0, nullptr, [&](NSApplication& app) {
-    KTRMainInterface::loadMainInterface(app);
-    auto ticks = std::make_shared<int>(0);
-    watch = NSTimer::scheduledTimerWithTimeInterval(0.05, true, [&, ticks](NSTimer& timer) {
-      KTRMainInterface* ui = KTRMainInterface::mainInterface();
-      auto window = NSApplication::sharedApplication().mainWindow();
-      KTREditUtilityViewController* edit = ui ? ui->editUtilityController.get() : nullptr;
-      auto list = edit ? edit->thumbListView() : nullptr;
-      const bool ready = ui && window && window->isVisible() && ui->appDelegate->isMaxWindow;
-      if (++*ticks > 30 / 0.05) {
-        timer.invalidate();
-        ADD_FAILURE() << "the merge did not get through (step " << step << ")";
-        NSApplication::sharedApplication().terminate();
-        return;
-      }
-      if (!ready) return;
-      auto panel = edit->adjustEditView();
-      if (step == 0) {
-        round = {addPhoto("A", 900, 1200, 60), addPhoto("B", 1200, 900, 170)};
-        ui->toolbarTabView->selectTabViewItemAtIndex(WorkspaceTabIndexEdit);
-        step = 1;
-      } else if (step == 1 && list->numberOfImages() == 2 && list->isDrawingComplete()) {
-        list->selectItemAtIndexes(NSIndexSet::indexSetWithIndex(0));
-        panel->mergeButton()->setState(1);
-        effect = KTRCollageEffect::effect();
-        effect->setType(EffectTypeMerge);
-        if (edit->effectPanelShouldSelectEffect(*panel, effect)) panel->setCurrentOperateEffect(effect);
-        step = 2;
-      } else if (step == 2 && list->isCollagePreviewReady()) {
-        preview = saveScreenshot(*window, "edit-workspace-merge-preview");
-        edit->effectPanelDidApplyEffect(*panel, effect);
-        step = 3;
-      } else if (step == 3 && list->numberOfImages() == 3 && list->isDrawingComplete()) {
-        for (const auto& cell : list->thumbItems()) titlesAfter.push_back(cell == round[0] ? "A" : cell == round[1] ? "B" : "new");
-        selectedAfter = list->selectedItemIndexes().firstIndex();
-        mergedWidth = list->thumbItems()[1]->displayImageWidth();
-        mergedHeight = list->thumbItems()[1]->displayImageHeight();
-        merged = saveScreenshot(*window, "edit-workspace-merged");
-        timer.invalidate();
-        modal.alertButtonTitled("Yes");   // quitting with a round asks first
-        NSApplication::sharedApplication().terminate();
-      }
-    });
-  });
+  auto tick = [&](KTRMainInterface* ui, const std::shared_ptr<NSWindow>& window, NSTimer& timer) {
+    KTREditUtilityViewController* edit = ui->editUtilityController.get();
+    auto list = edit->thumbListView();
+    auto panel = edit->adjustEditView();
+    if (step == 0) {
+      round = {addPhoto("A", 900, 1200, 60), addPhoto("B", 1200, 900, 170)};
+      ui->toolbarTabView->selectTabViewItemAtIndex(WorkspaceTabIndexEdit);
+      step = 1;
+    } else if (step == 1 && list->numberOfImages() == 2 && list->isDrawingComplete()) {
+      list->selectItemAtIndexes(NSIndexSet::indexSetWithIndex(0));
+      panel->mergeButton()->setState(1);
+      effect = KTRCollageEffect::effect();
+      effect->setType(EffectTypeMerge);
+      if (edit->effectPanelShouldSelectEffect(*panel, effect)) panel->setCurrentOperateEffect(effect);
+      step = 2;
+    } else if (step == 2 && list->isCollagePreviewReady()) {
+      preview = saveScreenshot(*window, "edit-workspace-merge-preview");
+      edit->effectPanelDidApplyEffect(*panel, effect);
+      step = 3;
+    } else if (step == 3 && list->numberOfImages() == 3 && list->isDrawingComplete()) {
+      for (const auto& cell : list->thumbItems()) titlesAfter.push_back(cell == round[0] ? "A" : cell == round[1] ? "B" : "new");
+      selectedAfter = list->selectedItemIndexes().firstIndex();
+      mergedWidth = list->thumbItems()[1]->displayImageWidth();
+      mergedHeight = list->thumbItems()[1]->displayImageHeight();
+      merged = saveScreenshot(*window, "edit-workspace-merged");
+      timer.invalidate();
+      modal.alertButtonTitled("Yes");   // quitting with a round asks first
+      NSApplication::sharedApplication().terminate();
+    }
+  };
+  const int code = runApplicationTicks(
+      30, [&] { return "the merge did not get through (step " + std::to_string(step) + ")"; }, tick);
   EXPECT_EQ(code, 0);
   EXPECT_EQ(titlesAfter, (std::vector<std::string>{"A", "new", "B"}));
   EXPECT_EQ(selectedAfter, 1u);

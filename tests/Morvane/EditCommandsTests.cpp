@@ -34,6 +34,7 @@
 #include "Morvane/KTRScanUtility.h"
 #include "Morvane/KTRScanUtilityTabViewController.h"
 #include "Morvane/KTRToolbarTabViewController.h"
+#include "EditTestSupport.h"
 #include "ShellTestSupport.h"
 #include "support/EventLoop.h"
 #include "support/Screenshot.h"
@@ -58,14 +59,7 @@ CellRef addImage(const std::string& name, int shade, int width = 40, int height 
       p[1] = uint8_t(255 - shade);
       p[2] = uint8_t(100 + shade / 3);
     }
-  KTRImageBuffer* buffer = images().createImageBufferFromScannedDataWithByteAndPixelAndLineAndResolutionAndRGBAndBottomUpAndScanBit(
-      pixels.data(), width * 3, width, height, 75, true, false, 24);
-  const NSURL url = NSURL::fileURLWithPath(utility().getDefaultSavePath() + "/" + name + ".tiff");
-  EXPECT_TRUE(store()->addCurrentRoundScannedFileAtURLWithImageBufferShowPanel(url, buffer));
-  images().deleteImageBuffer(buffer);
-  CellRef cell = store()->getThumbCellsForCurrentRoundScannedFiles().back();
-  cell->setTitle(name);
-  return cell;
+  return addRgbImageToRound(name, pixels, width, height);
 }
 
 // A real image file to load, of its own grey.
@@ -79,17 +73,6 @@ std::string imageFile(const std::string& name, int shade) {
   EXPECT_TRUE(images().saveImageBufferToPath(buffer, path));
   images().deleteImageBuffer(buffer);
   return path;
-}
-
-cv::Mat pixelsOf(const CellRef& cell) {
-  const KTRImageBufferRef image = cell->getImageDataForDisplay();
-  const KTRImagePixels p = images().getPixelsOfImageData(image.get());
-  if (!p.data) return {};
-  return cv::Mat(int(p.height), int(p.width), CV_8UC3, const_cast<uint8_t*>(p.data), size_t(p.bytesPerRow)).clone();
-}
-
-bool samePixels(const cv::Mat& a, const cv::Mat& b) {
-  return !a.empty() && a.size() == b.size() && cv::norm(a, b, cv::NORM_INF) == 0;
 }
 
 std::string titles() {

@@ -30,6 +30,7 @@
 #include "Morvane/KTREditUtilityViewController.h"
 #include "Morvane/KTRScanFileManager.h"
 #include "Morvane/KTRToolbarTabViewController.h"
+#include "EditTestSupport.h"
 #include "ShellTestSupport.h"
 #include "support/EventLoop.h"
 #include "support/ModalScript.h"
@@ -178,28 +179,9 @@ CellRef addPhoto(const std::string& name, int width, int height, bool landscape 
         p[0] = uint8_t(110 + 100 * v + grain), p[1] = uint8_t(160 + 60 * v), p[2] = uint8_t(235 - 20 * v);
       }
     }
-  KTRImageBuffer* buffer =
-      images().createImageBufferFromScannedDataWithByteAndPixelAndLineAndResolutionAndRGBAndBottomUpAndScanBit(
-          lines.data(), width * 3, width, height, 75, true, false, 24);
-  const NSURL url = NSURL::fileURLWithPath(KTRMorvaneCommonUtility::sharedCommonUtility().getDefaultSavePath() + "/" +
-                                           name + ".tiff");
-  EXPECT_TRUE(store()->addCurrentRoundScannedFileAtURLWithImageBufferShowPanel(url, buffer));
-  images().deleteImageBuffer(buffer);
-  CellRef cell = store()->getThumbCellsForCurrentRoundScannedFiles().back();
-  cell->setTitle(name);
+  CellRef cell = addRgbImageToRound(name, lines, width, height);
   cell->setImageType(1);
   return cell;
-}
-
-cv::Mat pixelsOf(const CellRef& cell) {
-  const KTRImageBufferRef image = cell->getImageDataForDisplay();
-  const KTRImagePixels p = images().getPixelsOfImageData(image.get());
-  if (!p.data) return {};
-  return cv::Mat(int(p.height), int(p.width), CV_8UC3, const_cast<uint8_t*>(p.data), size_t(p.bytesPerRow)).clone();
-}
-
-bool samePixels(const cv::Mat& a, const cv::Mat& b) {
-  return !a.empty() && a.size() == b.size() && cv::norm(a, b, cv::NORM_INF) == 0;
 }
 
 // The workspace over a list of its own in a window, woken, with a round of photographs.
@@ -613,64 +595,51 @@ TEST(EditEffectsApplication, TurnsAndCropsTheImageShownLarge) {
   std::vector<CellRef> round;
   std::vector<std::string> footers;
   NSRect frameBeforeDrag, frameAfterDrag;
-  std::shared_ptr<NSTimer> watch;
   std::shared_ptr<KTRCropEffect> crop;
   int step = 0;
-  const int code = NSApplicationMain(0, nullptr, [&](NSApplication& app) {
-    KTRMainInterface::loadMainInterface(app);
-    auto ticks = std::make_shared<int>(0);
-    watch = NSTimer::scheduledTimerWithTimeInterval(0.05, true, [&, ticks](NSTimer& timer) {
-      KTRMainInterface* ui = KTRMainInterface::mainInterface();
-      auto window = NSApplication::sharedApplication().mainWindow();
-      KTREditUtilityViewController* edit = ui ? ui->editUtilityController.get() : nullptr;
-      auto list = edit ? edit->thumbListView() : nullptr;
-      const bool ready = ui && window && window->isVisible() && ui->appDelegate->isMaxWindow;
-      if (++*ticks > 30 / 0.05) {
-        timer.invalidate();
-        ADD_FAILURE() << "the Edit workspace did not get through (step " << step << ")";
-        NSApplication::sharedApplication().terminate();
-        return;
-      }
-      if (!ready) return;
-      auto panel = edit->adjustEditView();
-      auto footer = [&] { return edit->thumbListFooterView() ? edit->thumbListFooterView()->info() : "(no footer)"; };
-      if (step == 0) {
-        round = {addPhoto("A", 1200, 900, true), addPhoto("B", 900, 1200, true)};
-        ui->toolbarTabView->selectTabViewItemAtIndex(WorkspaceTabIndexEdit);
-        step = 1;
-      } else if (step == 1 && list->numberOfImages() == 2 && list->isDrawingComplete()) {
-        mouseClick(*list, NSMakePoint(NSMidX(list->frameOfCellAtIndex(0)), NSMidY(list->frameOfCellAtIndex(0))));
-        footers.push_back(footer());
-        panel->clickRightRotate(nullptr);   // what the header's rotation asks of the panel
-        footers.push_back(footer());
-        step = 2;
-      } else if (step == 2 && list->isDrawingComplete()) {
-        // The crop tool opened on the image, its frame dragged by its corner.
-        panel->cropButton()->setState(1);
-        crop = KTRCropEffect::effect();
-        crop->setCropArea(NSMakeRect(0, 0, 160, 120));
-        if (edit->effectPanelShouldSelectEffect(*panel, crop)) panel->setCurrentOperateEffect(crop);
-        edit->effectPanelEffectDidChangeSetting(*panel, crop);
-        frameBeforeDrag = list->cropFrame();
-        const NSRect drawn = list->cropFrameInView();
-        mouseDrag(*list, NSMakePoint(NSMinX(drawn), NSMinY(drawn)), NSMakePoint(NSMinX(drawn) - 120, NSMinY(drawn) - 90));
-        frameAfterDrag = list->cropFrame();
-        step = 3;
-      } else if (step == 3 && list->isDrawingComplete()) {
-        framed = saveScreenshot(*window, "edit-workspace-crop-frame");
-        modal.alertButtonTitled("No");
-        edit->effectPanelShouldStayInCrop(*panel, crop);
-        panel->applyIfEnabled();
-        footers.push_back(footer());
-        step = 4;
-      } else if (step == 4 && list->isDrawingComplete()) {
-        cropped = saveScreenshot(*window, "edit-workspace-cropped");
-        timer.invalidate();
-        modal.alertButtonTitled("Yes");   // quitting with a round asks first
-        NSApplication::sharedApplication().terminate();
-      }
-    });
-  });
+  auto tick = [&](KTRMainInterface* ui, const std::shared_ptr<NSWindow>& window, NSTimer& timer) {
+    KTREditUtilityViewController* edit = ui->editUtilityController.get();
+    auto list = edit->thumbListView();
+    auto panel = edit->adjustEditView();
+    auto footer = [&] { return edit->thumbListFooterView() ? edit->thumbListFooterView()->info() : "(no footer)"; };
+    if (step == 0) {
+      round = {addPhoto("A", 1200, 900, true), addPhoto("B", 900, 1200, true)};
+      ui->toolbarTabView->selectTabViewItemAtIndex(WorkspaceTabIndexEdit);
+      step = 1;
+    } else if (step == 1 && list->numberOfImages() == 2 && list->isDrawingComplete()) {
+      mouseClick(*list, NSMakePoint(NSMidX(list->frameOfCellAtIndex(0)), NSMidY(list->frameOfCellAtIndex(0))));
+      footers.push_back(footer());
+      panel->clickRightRotate(nullptr);   // what the header's rotation asks of the panel
+      footers.push_back(footer());
+      step = 2;
+    } else if (step == 2 && list->isDrawingComplete()) {
+      // The crop tool opened on the image, its frame dragged by its corner.
+      panel->cropButton()->setState(1);
+      crop = KTRCropEffect::effect();
+      crop->setCropArea(NSMakeRect(0, 0, 160, 120));
+      if (edit->effectPanelShouldSelectEffect(*panel, crop)) panel->setCurrentOperateEffect(crop);
+      edit->effectPanelEffectDidChangeSetting(*panel, crop);
+      frameBeforeDrag = list->cropFrame();
+      const NSRect drawn = list->cropFrameInView();
+      mouseDrag(*list, NSMakePoint(NSMinX(drawn), NSMinY(drawn)), NSMakePoint(NSMinX(drawn) - 120, NSMinY(drawn) - 90));
+      frameAfterDrag = list->cropFrame();
+      step = 3;
+    } else if (step == 3 && list->isDrawingComplete()) {
+      framed = saveScreenshot(*window, "edit-workspace-crop-frame");
+      modal.alertButtonTitled("No");
+      edit->effectPanelShouldStayInCrop(*panel, crop);
+      panel->applyIfEnabled();
+      footers.push_back(footer());
+      step = 4;
+    } else if (step == 4 && list->isDrawingComplete()) {
+      cropped = saveScreenshot(*window, "edit-workspace-cropped");
+      timer.invalidate();
+      modal.alertButtonTitled("Yes");   // quitting with a round asks first
+      NSApplication::sharedApplication().terminate();
+    }
+  };
+  const int code = runApplicationTicks(
+      30, [&] { return "the Edit workspace did not get through (step " + std::to_string(step) + ")"; }, tick);
   EXPECT_EQ(code, 0);
   ASSERT_EQ(footers.size(), 3u);
   EXPECT_EQ(footers[0], "1 of 2 images, 1200 x 900 (Photo)");

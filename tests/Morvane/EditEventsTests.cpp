@@ -33,6 +33,7 @@
 #include "Morvane/KTRScanUtility.h"
 #include "Morvane/KTRScanUtilityTabViewController.h"
 #include "Morvane/KTRToolbarTabViewController.h"
+#include "EditTestSupport.h"
 #include "ShellTestSupport.h"
 #include "support/EventLoop.h"
 #include "support/Screenshot.h"
@@ -57,15 +58,7 @@ CellRef addImage(const std::string& name, int shade, int width = 48, int height 
       p[1] = uint8_t(255 - shade);
       p[2] = uint8_t(120 + shade / 2);
     }
-  KTRImageBuffer* buffer = KTRImageUtility::sharedImageUtility()
-      .createImageBufferFromScannedDataWithByteAndPixelAndLineAndResolutionAndRGBAndBottomUpAndScanBit(
-          pixels.data(), width * 3, width, height, 75, true, false, 24);
-  const NSURL url = NSURL::fileURLWithPath(utility().getDefaultSavePath() + "/" + name + ".tiff");
-  EXPECT_TRUE(store()->addCurrentRoundScannedFileAtURLWithImageBufferShowPanel(url, buffer));
-  KTRImageUtility::sharedImageUtility().deleteImageBuffer(buffer);
-  CellRef cell = store()->getThumbCellsForCurrentRoundScannedFiles().back();
-  cell->setTitle(name);
-  return cell;
+  return addRgbImageToRound(name, pixels, width, height);
 }
 
 // The Scan workspace behind the bridge, as the Edit workspace meets it: doScan answers from a
@@ -656,52 +649,39 @@ TEST(EditContinuousScanApplication, CountsDownScansAndStops) {
   ModalScript modal;
   ScriptedScanWorkspace scan;
   std::string countdownShot, editShot;
-  std::shared_ptr<NSTimer> watch;
   int step = 0;
-  const int code = NSApplicationMain(0, nullptr, [&](NSApplication& app) {
-    KTRMainInterface::loadMainInterface(app);
-    scan.install();
-    auto ticks = std::make_shared<int>(0);
-    watch = NSTimer::scheduledTimerWithTimeInterval(0.05, true, [&, ticks](NSTimer& timer) {
-      KTRMainInterface* ui = KTRMainInterface::mainInterface();
-      auto window = NSApplication::sharedApplication().mainWindow();
-      const bool ready = ui && window && window->isVisible() && ui->appDelegate->isMaxWindow;
-      if (++*ticks > 30 / 0.05) {
-        timer.invalidate();
-        ADD_FAILURE() << "continuous scanning did not end (step " << step << ")";
-        NSApplication::sharedApplication().terminate();
-        return;
-      }
-      if (!ready) return;
-      auto list = ui->editUtilityController->thumbListView();
-      if (step == 0) {
-        // The Scan workspace has scanned the first page and set the switch; the profile has
-        // continuous scanning on with 3 seconds.
-        writeStartSwitch(true);
-        writeProfile(PropertyList(true), PropertyList(3));
-        scan.scans = {1};
-        scan.pageWidth = 620;
-        scan.pageHeight = 877;
-        scan.scanned.push_back(addImage("Page0", 90, 620, 877));
-        modal.continuousScanPanelDuring([&](KTRContinuousScanPanel& panel) {
-          countdownShot = saveScreenshot(panel, "edit-continuous-scan-countdown");
-          panel.scanNowButton()->performClick();
-        });
-        modal.continuousScanPanelStop();
-        ui->toolbarTabView->selectTabViewItemAtIndex(WorkspaceTabIndexEdit);
-        step = 1;
-      } else if (step == 1 && modal.runsFrom(kCountdown).size() == 2 && list->isDrawingComplete()) {
-        editShot = saveScreenshot(*window, "edit-continuous-scan-after");
-        EXPECT_EQ(list->numberOfImages(), 2);
-        EXPECT_EQ(indexesOf(list->selectedItemIndexes()), std::vector<uint64_t>{1});
-        EXPECT_EQ(scan.calls, (std::vector<std::string>{"skipScan YES", "doScan", "skipScan NO"}));
-        for (const auto& run : modal.runsFrom(kCountdown)) EXPECT_EQ(run.countdownSeconds, 3);
-        timer.invalidate();
-        modal.alertButtonTitled("Yes");   // quitting with a round asks first
-        NSApplication::sharedApplication().terminate();
-      }
-    });
-  });
+  auto tick = [&](KTRMainInterface* ui, const std::shared_ptr<NSWindow>& window, NSTimer& timer) {
+    auto list = ui->editUtilityController->thumbListView();
+    if (step == 0) {
+      // The Scan workspace has scanned the first page and set the switch; the profile has
+      // continuous scanning on with 3 seconds.
+      writeStartSwitch(true);
+      writeProfile(PropertyList(true), PropertyList(3));
+      scan.scans = {1};
+      scan.pageWidth = 620;
+      scan.pageHeight = 877;
+      scan.scanned.push_back(addImage("Page0", 90, 620, 877));
+      modal.continuousScanPanelDuring([&](KTRContinuousScanPanel& panel) {
+        countdownShot = saveScreenshot(panel, "edit-continuous-scan-countdown");
+        panel.scanNowButton()->performClick();
+      });
+      modal.continuousScanPanelStop();
+      ui->toolbarTabView->selectTabViewItemAtIndex(WorkspaceTabIndexEdit);
+      step = 1;
+    } else if (step == 1 && modal.runsFrom(kCountdown).size() == 2 && list->isDrawingComplete()) {
+      editShot = saveScreenshot(*window, "edit-continuous-scan-after");
+      EXPECT_EQ(list->numberOfImages(), 2);
+      EXPECT_EQ(indexesOf(list->selectedItemIndexes()), std::vector<uint64_t>{1});
+      EXPECT_EQ(scan.calls, (std::vector<std::string>{"skipScan YES", "doScan", "skipScan NO"}));
+      for (const auto& run : modal.runsFrom(kCountdown)) EXPECT_EQ(run.countdownSeconds, 3);
+      timer.invalidate();
+      modal.alertButtonTitled("Yes");   // quitting with a round asks first
+      NSApplication::sharedApplication().terminate();
+    }
+  };
+  const int code = runApplicationTicks(
+      30, [&] { return "continuous scanning did not end (step " + std::to_string(step) + ")"; }, tick,
+      [&] { scan.install(); });
   EXPECT_EQ(code, 0);
   EXPECT_FALSE(countdownShot.empty());
   EXPECT_FALSE(editShot.empty());

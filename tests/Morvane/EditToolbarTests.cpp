@@ -27,6 +27,7 @@
 #include "Morvane/KTREditUtilityViewController.h"
 #include "Morvane/KTRScanFileManager.h"
 #include "Morvane/KTRToolbarTabViewController.h"
+#include "EditTestSupport.h"
 #include "ShellTestSupport.h"
 #include "support/EventLoop.h"
 #include "support/Screenshot.h"
@@ -547,63 +548,50 @@ TEST(EditBarsApplication, ShowTheirItemsInTheSingleAndGridViews) {
   RecordingLauncher launcher(true);
   ModalScript modal;
   std::vector<std::string> shots;
-  std::shared_ptr<NSTimer> watch;
   int step = 0;
   long typeAfterToggle = -1;
   double zoomAfterClick = 0;
-  const int code = NSApplicationMain(0, nullptr, [&](NSApplication& app) {
-    KTRMainInterface::loadMainInterface(app);
-    auto ticks = std::make_shared<int>(0);
-    watch = NSTimer::scheduledTimerWithTimeInterval(0.05, true, [&, ticks](NSTimer& timer) {
-      KTRMainInterface* ui = KTRMainInterface::mainInterface();
-      auto window = NSApplication::sharedApplication().mainWindow();
-      KTREditUtilityViewController* edit = ui ? ui->editUtilityController.get() : nullptr;
-      auto list = edit ? edit->thumbListView() : nullptr;
-      const bool ready = ui && window && window->isVisible() && ui->appDelegate->isMaxWindow;
-      if (++*ticks > 20 / 0.05) {
-        timer.invalidate();
-        ADD_FAILURE() << "the Edit workspace did not finish drawing (step " << step << ")";
-        NSApplication::sharedApplication().terminate();
-        return;
-      }
-      if (!ready) return;
-      auto finish = [&] {
-        timer.invalidate();
-        modal.alertButtonTitled("Yes");   // quitting with a round asks first
-        NSApplication::sharedApplication().terminate();
-      };
-      if (step == 0) {
-        for (int i = 0; i < 5; ++i) addImage(std::string(1, char('A' + i)), 620, 877, i % 2 ? 1 : 2, true);
-        ui->toolbarTabView->selectTabViewItemAtIndex(WorkspaceTabIndexEdit);
-        step = 1;
-      } else if (step == 1 && list->numberOfImages() == 5) {
-        list->selectItemAtIndexes(NSIndexSet::indexSetWithIndex(1));
-        step = 2;
-      } else if (step == 2 && list->isDrawingComplete()) {
-        shots.push_back(saveScreenshot(*window, "edit-bars-single"));
-        shots.push_back(saveScreenshot(*edit->thumbListHeaderView(), "edit-bars-single-header"));
-        shots.push_back(saveScreenshot(*edit->thumbListFooterView(), "edit-bars-single-footer"));
-        // From outside: the toggle and the zoom-in button, clicked.
-        auto toggle = edit->compareSeparateViewToggleItem()->view();
-        mouseClick(*toggle, NSMakePoint(NSMidX(toggle->bounds()), NSMidY(toggle->bounds())));
-        typeAfterToggle = list->type();
-        auto in = edit->zoominItem()->view();
-        mouseClick(*in, NSMakePoint(NSMidX(in->bounds()), NSMidY(in->bounds())));
-        zoomAfterClick = list->zoomScaleFactor();
-        step = 3;
-      } else if (step == 3 && list->isDrawingComplete()) {
-        shots.push_back(saveScreenshot(*window, "edit-bars-compare"));
-        edit->clickGridMode(nullptr);
-        list->reloadData();   // the grid's cell size
-        step = 4;
-      } else if (step == 4 && list->isDrawingComplete()) {
-        shots.push_back(saveScreenshot(*window, "edit-bars-grid"));
-        shots.push_back(saveScreenshot(*edit->thumbListHeaderView(), "edit-bars-grid-header"));
-        shots.push_back(saveScreenshot(*edit->thumbListFooterView(), "edit-bars-grid-footer"));
-        finish();
-      }
-    });
-  });
+  auto tick = [&](KTRMainInterface* ui, const std::shared_ptr<NSWindow>& window, NSTimer& timer) {
+    KTREditUtilityViewController* edit = ui->editUtilityController.get();
+    auto list = edit->thumbListView();
+    auto finish = [&] {
+      timer.invalidate();
+      modal.alertButtonTitled("Yes");   // quitting with a round asks first
+      NSApplication::sharedApplication().terminate();
+    };
+    if (step == 0) {
+      for (int i = 0; i < 5; ++i) addImage(std::string(1, char('A' + i)), 620, 877, i % 2 ? 1 : 2, true);
+      ui->toolbarTabView->selectTabViewItemAtIndex(WorkspaceTabIndexEdit);
+      step = 1;
+    } else if (step == 1 && list->numberOfImages() == 5) {
+      list->selectItemAtIndexes(NSIndexSet::indexSetWithIndex(1));
+      step = 2;
+    } else if (step == 2 && list->isDrawingComplete()) {
+      shots.push_back(saveScreenshot(*window, "edit-bars-single"));
+      shots.push_back(saveScreenshot(*edit->thumbListHeaderView(), "edit-bars-single-header"));
+      shots.push_back(saveScreenshot(*edit->thumbListFooterView(), "edit-bars-single-footer"));
+      // From outside: the toggle and the zoom-in button, clicked.
+      auto toggle = edit->compareSeparateViewToggleItem()->view();
+      mouseClick(*toggle, NSMakePoint(NSMidX(toggle->bounds()), NSMidY(toggle->bounds())));
+      typeAfterToggle = list->type();
+      auto in = edit->zoominItem()->view();
+      mouseClick(*in, NSMakePoint(NSMidX(in->bounds()), NSMidY(in->bounds())));
+      zoomAfterClick = list->zoomScaleFactor();
+      step = 3;
+    } else if (step == 3 && list->isDrawingComplete()) {
+      shots.push_back(saveScreenshot(*window, "edit-bars-compare"));
+      edit->clickGridMode(nullptr);
+      list->reloadData();   // the grid's cell size
+      step = 4;
+    } else if (step == 4 && list->isDrawingComplete()) {
+      shots.push_back(saveScreenshot(*window, "edit-bars-grid"));
+      shots.push_back(saveScreenshot(*edit->thumbListHeaderView(), "edit-bars-grid-header"));
+      shots.push_back(saveScreenshot(*edit->thumbListFooterView(), "edit-bars-grid-footer"));
+      finish();
+    }
+  };
+  const int code = runApplicationTicks(
+      20, [&] { return "the Edit workspace did not finish drawing (step " + std::to_string(step) + ")"; }, tick);
   EXPECT_EQ(code, 0);
   EXPECT_EQ(typeAfterToggle, ThumbListTypeCompare);
   EXPECT_DOUBLE_EQ(zoomAfterClick, 1.4);

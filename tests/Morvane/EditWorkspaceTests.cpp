@@ -26,6 +26,7 @@
 #include "Morvane/KTREditUtilityViewController.h"
 #include "Morvane/KTRScanFileManager.h"
 #include "Morvane/KTRToolbarTabViewController.h"
+#include "EditTestSupport.h"
 #include "ShellTestSupport.h"
 #include "support/EventLoop.h"
 #include "support/Screenshot.h"
@@ -326,51 +327,38 @@ TEST(EditWorkspaceApplication, ShowsTheRoundInGridAndSingleView) {
   RecordingLauncher launcher(true);
   ModalScript modal;
   std::string grid, single;
-  std::shared_ptr<NSTimer> watch;
   int step = 0;
-  const int code = NSApplicationMain(0, nullptr, [&](NSApplication& app) {
-    KTRMainInterface::loadMainInterface(app);
-    auto ticks = std::make_shared<int>(0);
-    watch = NSTimer::scheduledTimerWithTimeInterval(0.05, true, [&, ticks](NSTimer& timer) {
-      KTRMainInterface* ui = KTRMainInterface::mainInterface();
-      auto window = NSApplication::sharedApplication().mainWindow();
-      auto list = ui ? ui->editUtilityController->thumbListView() : nullptr;
-      const bool ready = ui && window && window->isVisible() && ui->appDelegate->isMaxWindow;
-      if (++*ticks > 20 / 0.05) {
-        timer.invalidate();
-        ADD_FAILURE() << "the Edit workspace did not finish drawing (step " << step << ")";
-        NSApplication::sharedApplication().terminate();
-        return;
-      }
-      if (!ready) return;
-      if (step == 0) {
-        // A round of pages, as a scan or an import leaves it, and the move to Edit.
-        addPagesToRound(7);
-        ui->toolbarTabView->selectTabViewItemAtIndex(WorkspaceTabIndexEdit);
-        step = 1;
-      } else if (step == 1 && list->numberOfImages() == 7) {
-        // The first load, with nothing selected, shows the single view; the grid is asked for
-        // (a reload keeps it while an image is selected).
-        list->selectItemAtIndexes(NSIndexSet::indexSetWithIndex(0));
-        ui->editUtilityController->clickGridMode(nullptr);
-        list->reloadData();
-        step = 3;
-      } else if (step == 3 && list->isDrawingComplete()) {
-        grid = saveScreenshot(*window, "edit-workspace-grid");
-        list->setType(ThumbListTypeSingle);
-        list->setCanSelectMultipleItems(false);
-        list->reloadData();
-        list->selectItemAtIndexes(NSIndexSet::indexSetWithIndex(2));
-        saveScreenshot(*window, "edit-workspace-single");   // asks for the large image
-        step = 2;
-      } else if (step == 2 && list->isDrawingComplete()) {
-        single = saveScreenshot(*window, "edit-workspace-single");
-        timer.invalidate();
-        modal.alertButtonTitled("Yes");   // quitting with a round asks first
-        NSApplication::sharedApplication().terminate();
-      }
-    });
-  });
+  auto tick = [&](KTRMainInterface* ui, const std::shared_ptr<NSWindow>& window, NSTimer& timer) {
+    auto list = ui->editUtilityController->thumbListView();
+    if (step == 0) {
+      // A round of pages, as a scan or an import leaves it, and the move to Edit.
+      addPagesToRound(7);
+      ui->toolbarTabView->selectTabViewItemAtIndex(WorkspaceTabIndexEdit);
+      step = 1;
+    } else if (step == 1 && list->numberOfImages() == 7) {
+      // The first load, with nothing selected, shows the single view; the grid is asked for
+      // (a reload keeps it while an image is selected).
+      list->selectItemAtIndexes(NSIndexSet::indexSetWithIndex(0));
+      ui->editUtilityController->clickGridMode(nullptr);
+      list->reloadData();
+      step = 3;
+    } else if (step == 3 && list->isDrawingComplete()) {
+      grid = saveScreenshot(*window, "edit-workspace-grid");
+      list->setType(ThumbListTypeSingle);
+      list->setCanSelectMultipleItems(false);
+      list->reloadData();
+      list->selectItemAtIndexes(NSIndexSet::indexSetWithIndex(2));
+      saveScreenshot(*window, "edit-workspace-single");   // asks for the large image
+      step = 2;
+    } else if (step == 2 && list->isDrawingComplete()) {
+      single = saveScreenshot(*window, "edit-workspace-single");
+      timer.invalidate();
+      modal.alertButtonTitled("Yes");   // quitting with a round asks first
+      NSApplication::sharedApplication().terminate();
+    }
+  };
+  const int code = runApplicationTicks(
+      20, [&] { return "the Edit workspace did not finish drawing (step " + std::to_string(step) + ")"; }, tick);
   EXPECT_EQ(code, 0);
   EXPECT_FALSE(grid.empty());
   EXPECT_FALSE(single.empty());

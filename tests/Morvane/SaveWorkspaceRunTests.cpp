@@ -82,16 +82,7 @@ class SaveRunTest : public SaveWorkspaceTest {
   // A fresh round of count small scans (8 x 6 pixels).
   void makeRound(int count) {
     store().cleanupCurrentRoundScannedFilesInfo();
-    std::vector<uint8_t> pixels(8 * 6 * 3, 90);
-    for (int i = 1; i <= count; ++i) {
-      KTRImageBuffer* image =
-          KTRImageUtility::sharedImageUtility()
-              .createImageBufferFromScannedDataWithByteAndPixelAndLineAndResolutionAndRGBAndBottomUpAndScanBit(
-                  pixels.data(), 8 * 3, 8, 6, 150, true, false, 24);
-      EXPECT_TRUE(store().addCurrentRoundScannedFileAtURLWithImageBufferShowPanel(
-          NSURL::fileURLWithPath(root->file("Scans/Scan-" + std::to_string(i) + ".tiff")), image));
-      KTRImageUtility::sharedImageUtility().deleteImageBuffer(image);
-    }
+    addSmallScans(count);
   }
   // The controller, woken, with the Save workspace shown and entered.
   KTRSaveUtilityTabViewController& enter() {

@@ -70,16 +70,7 @@ class SaveShareTest : public SaveWorkspaceTest {
     PropertyList current = PropertyList::dictionary();
     current.setObjectForKey("Holiday", "FileName");
     writePlist(profilePath(), profileWithCurrent(current));
-    std::vector<uint8_t> pixels(8 * 6 * 3, 90);
-    for (int i = 1; i <= count; ++i) {
-      KTRImageBuffer* image =
-          KTRImageUtility::sharedImageUtility()
-              .createImageBufferFromScannedDataWithByteAndPixelAndLineAndResolutionAndRGBAndBottomUpAndScanBit(
-                  pixels.data(), 8 * 3, 8, 6, 150, true, false, 24);
-      EXPECT_TRUE(store().addCurrentRoundScannedFileAtURLWithImageBufferShowPanel(
-          NSURL::fileURLWithPath(root->file("Scans/Scan-" + std::to_string(i) + ".tiff")), image));
-      KTRImageUtility::sharedImageUtility().deleteImageBuffer(image);
-    }
+    addSmallScans(count);
     return store().getThumbCellsForCurrentRoundScannedFiles();
   }
   // The Dropbox information file at relative (inside the home folder) holding text, named by

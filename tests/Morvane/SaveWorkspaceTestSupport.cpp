@@ -9,8 +9,10 @@
 #include "Foundation/Date.h"
 #include "Foundation/FileManager.h"
 #include "Foundation/Path.h"
+#include "KTRMorvaneUtility/KTRImageUtility.h"
 #include "KTRMorvaneUtility/KTRMorvaneCommonUtility.h"
 #include "KTRMorvaneUtility/writeLog.h"
+#include "Morvane/KTRScanFileManager.h"
 
 std::string SaveWorkspaceTest::profilePath() { return KTRMorvaneCommonUtility::sharedCommonUtility().getProfilePlist(); }
 
@@ -101,4 +103,17 @@ KTRSaveUtilityTabViewController& SaveWorkspaceTest::wake() {
   controller->mainTabView = tabView.get();
   controller->awakeFromNib();
   return *controller;
+}
+
+void SaveWorkspaceTest::addSmallScans(int count) {
+  KTRImageUtility& images = KTRImageUtility::sharedImageUtility();
+  std::vector<uint8_t> pixels(8 * 6 * 3, 90);
+  for (int i = 1; i <= count; ++i) {
+    KTRImageBuffer* image =
+        images.createImageBufferFromScannedDataWithByteAndPixelAndLineAndResolutionAndRGBAndBottomUpAndScanBit(
+            pixels.data(), 8 * 3, 8, 6, 150, true, false, 24);
+    EXPECT_TRUE(KTRScanFileManager::sharedScanFileManager()->addCurrentRoundScannedFileAtURLWithImageBufferShowPanel(
+        NSURL::fileURLWithPath(root->file("Scans/Scan-" + std::to_string(i) + ".tiff")), image));
+    images.deleteImageBuffer(image);
+  }
 }

@@ -37,6 +37,9 @@ class SaveWorkspaceTest : public ::testing::Test {
   static std::vector<std::string> logLines();
   // The "--> " and "<-- " lines of the log, without their time stamp and source.
   static std::vector<std::string> traceLines();
+  // Adds count small scans (8 x 6 pixels) to the current round, their files at
+  // <root>/Scans/Scan-<n>.tiff.
+  void addSmallScans(int count);
 
  protected:
   void SetUp() override;
