@@ -126,8 +126,8 @@ public:
     bool writeToFile(const std::string& path) const { return writeFileAtomically(path, *this); }
     // Read-modify-write of a dictionary file under a process-wide lock: reads it (a missing
     // file starts as an empty dictionary only when createIfMissing), calls change, and writes
-    // the result when change returns true. An unreadable/corrupt file is never written.
-    // Returns true when the file was written.
+    // the result when change returns true and the value differs from the file's. An
+    // unreadable/corrupt file is never written. Returns true when the file holds the result.
     static bool modifyFile(const std::string& path, const std::function<bool(PropertyList& root)>& change,
                            bool createIfMissing = false);
 

@@ -541,11 +541,16 @@ bool PropertyList::modifyFile(const std::string& path, const std::function<bool(
                               bool createIfMissing) {
     std::lock_guard<std::mutex> lock(modifyMutex());
     std::optional<PropertyList> root = dictionaryWithContentsOfFile(path);
+    const bool existed = root.has_value();
     if (!root) {
         // Only a file that is not there may start afresh; a corrupt one is left alone.
         if (!createIfMissing || NSFileManager::fileExistsAtPath(path)) return false;
         root = dictionary();
     }
-    if (!change || !change(*root)) return false;
+    if (!change) return false;
+    const std::optional<PropertyList> before = existed ? root : std::nullopt;
+    if (!change(*root)) return false;
+    // A change that leaves the file's value as it was needs no write (and no flush to disk).
+    if (before && *before == *root) return true;
     return writeFileAtomically(path, *root);
 }

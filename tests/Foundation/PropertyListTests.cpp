@@ -187,6 +187,30 @@ TEST(PropertyList, ModifyFileReadsChangesAndWritesUnderOneLock) {
     EXPECT_EQ(PropertyList::readFile(path)->integerForKey("n"), 200);
 }
 
+TEST(PropertyList, ModifyFileLeavesAFileAloneWhenTheChangeAltersNothing) {
+    TempDir dir;
+    std::string path = dir / "Settings.plist";
+    PropertyList settings = PropertyList::dictionary();
+    settings.setObjectForKey(false, "Flag");
+    // Written by hand with a comment, so a rewrite would show.
+    const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- by hand -->\n" +
+                             settings.toXML().substr(settings.toXML().find("<plist"));
+    ASSERT_TRUE(writeText(path, text));
+    ASSERT_TRUE(PropertyList::dictionaryWithContentsOfFile(path));
+
+    // The same value again: the file already holds it.
+    EXPECT_TRUE(PropertyList::modifyFile(path, [](PropertyList& d) { return d.setObjectForKey(false, "Flag"); }));
+    EXPECT_EQ(readText(path), text);
+    // A different value is written.
+    EXPECT_TRUE(PropertyList::modifyFile(path, [](PropertyList& d) { return d.setObjectForKey(true, "Flag"); }));
+    EXPECT_NE(readText(path), text);
+    EXPECT_TRUE(PropertyList::readFile(path)->boolForKey("Flag"));
+    // A missing file created with nothing in it is still written.
+    std::string fresh = dir / "Fresh.plist";
+    EXPECT_TRUE(PropertyList::modifyFile(fresh, [](PropertyList&) { return true; }, true));
+    EXPECT_TRUE(PropertyList::dictionaryWithContentsOfFile(fresh));
+}
+
 TEST(PropertyList, JsonToValues) {
     auto v = NSJSONSerialization::JSONObjectWithData(R"({"personal": {"path": "/home/u/Dropbox", "n": 3, "x": null}})");
     ASSERT_TRUE(v);
