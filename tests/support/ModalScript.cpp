@@ -157,13 +157,26 @@ ModalScript& ModalScript::progressCancel() {
   return *this;
 }
 
-ModalScript& ModalScript::windowDuring(std::function<void()> during) {
+ModalScript& ModalScript::queueWindowRun(std::function<void()> during, const std::string& title,
+                                         const std::string& describe) {
   NSModalAnswer a;
   a.action = NSModalAnswer::Action::Run;
   a.during = std::move(during);
   std::lock_guard lock(mutex_);
-  windows_.push_back({NSModalKind::Window, a, "", "window action"});
+  windows_.push_back({NSModalKind::Window, a, title, describe});
   return *this;
+}
+
+void ModalScript::closeLeftOpen(const std::string& what, const std::string& how, const std::function<void()>& close) {
+  {
+    std::lock_guard lock(mutex_);
+    fail("ModalScript: the " + what + " is still open after its scripted actions; " + how);
+  }
+  close();
+}
+
+ModalScript& ModalScript::windowDuring(std::function<void()> during) {
+  return queueWindowRun(std::move(during), "", "window action");
 }
 
 ModalScript& ModalScript::windowReturn(long code) {
@@ -179,38 +192,24 @@ void ModalScript::setWindowDeadline(double seconds) { windowDeadline_ = seconds;
 
 ModalScript& ModalScript::scanSettingsPanelDuring(std::function<void(KTRScanUtilityPanel&)> during) {
   auto panel = KTRScanUtilityPanel::sharedScanUtilityPanel();
-  NSModalAnswer a;
-  a.action = NSModalAnswer::Action::Run;
-  a.during = [this, panel, during] {
-    if (during) during(*panel);
-    if (panel->isRunning() && panel->isVisible()) {
-      std::lock_guard lock(mutex_);
-      fail("ModalScript: the scan-settings panel is still open after its scripted actions; cancelled");
-    }
-    if (panel->isRunning() && panel->isVisible()) panel->cancelButton()->performClick();
-  };
-  std::lock_guard lock(mutex_);
-  windows_.push_back({NSModalKind::Window, a, panel->title(), "scan-settings panel"});
-  return *this;
+  return queueWindowRun(
+      [this, panel, during] {
+        if (during) during(*panel);
+        if (panel->isRunning() && panel->isVisible())
+          closeLeftOpen("scan-settings panel", "cancelled", [&] { panel->cancelButton()->performClick(); });
+      },
+      panel->title(), "scan-settings panel");
 }
 
 ModalScript& ModalScript::linkAppPanelDuring(std::function<void(KTRLinkAppPanel&)> during) {
   auto panel = KTRLinkAppPanel::sharedLinkAppPanel();
-  NSModalAnswer a;
-  a.action = NSModalAnswer::Action::Run;
-  a.during = [this, panel, during] {
-    if (during) during(*panel);
-    if (panel->isRunning()) {
-      {
-        std::lock_guard lock(mutex_);
-        fail("ModalScript: the link-application panel is still open after its scripted actions; cancelled");
-      }
-      panel->cancelButton()->performClick();
-    }
-  };
-  std::lock_guard lock(mutex_);
-  windows_.push_back({NSModalKind::Window, a, panel->title(), "link-application panel"});
-  return *this;
+  return queueWindowRun(
+      [this, panel, during] {
+        if (during) during(*panel);
+        if (panel->isRunning())
+          closeLeftOpen("link-application panel", "cancelled", [&] { panel->cancelButton()->performClick(); });
+      },
+      panel->title(), "link-application panel");
 }
 
 ModalScript& ModalScript::scanSettingsPanelPress(std::vector<std::string> buttons) {
@@ -236,21 +235,13 @@ ModalScript& ModalScript::scanSettingsPanelPress(std::vector<std::string> button
 
 ModalScript& ModalScript::namingPanelDuring(std::function<void(KTRNamingPanel&)> during) {
   auto panel = KTRNamingPanel::namingPanel();
-  NSModalAnswer a;
-  a.action = NSModalAnswer::Action::Run;
-  a.during = [this, panel, during] {
-    if (during) during(*panel);
-    if (panel->isVisible() && NSApp().modalWindow() == panel) {
-      {
-        std::lock_guard lock(mutex_);
-        fail("ModalScript: the naming panel is still open after its scripted actions; cancelled");
-      }
-      panel->cancelButton()->performClick();
-    }
-  };
-  std::lock_guard lock(mutex_);
-  windows_.push_back({NSModalKind::Window, a, panel->title(), "naming panel"});
-  return *this;
+  return queueWindowRun(
+      [this, panel, during] {
+        if (during) during(*panel);
+        if (panel->isVisible() && NSApp().modalWindow() == panel)
+          closeLeftOpen("naming panel", "cancelled", [&] { panel->cancelButton()->performClick(); });
+      },
+      panel->title(), "naming panel");
 }
 
 ModalScript& ModalScript::namingPanelType(const std::string& text, bool ok) {
@@ -266,21 +257,13 @@ ModalScript& ModalScript::namingPanelType(const std::string& text, bool ok) {
 
 ModalScript& ModalScript::timeIntervalPanelDuring(std::function<void(KTRTimeIntervalPanel&)> during) {
   auto panel = KTRTimeIntervalPanel::timeIntervalPanel();
-  NSModalAnswer a;
-  a.action = NSModalAnswer::Action::Run;
-  a.during = [this, panel, during] {
-    if (during) during(*panel);
-    if (panel->isVisible() && NSApp().modalWindow() == panel) {
-      {
-        std::lock_guard lock(mutex_);
-        fail("ModalScript: the time-interval panel is still open after its scripted actions; closed with OK");
-      }
-      panel->okButton()->performClick();
-    }
-  };
-  std::lock_guard lock(mutex_);
-  windows_.push_back({NSModalKind::Window, a, panel->title(), "time-interval panel"});
-  return *this;
+  return queueWindowRun(
+      [this, panel, during] {
+        if (during) during(*panel);
+        if (panel->isVisible() && NSApp().modalWindow() == panel)
+          closeLeftOpen("time-interval panel", "closed with OK", [&] { panel->okButton()->performClick(); });
+      },
+      panel->title(), "time-interval panel");
 }
 
 ModalScript& ModalScript::timeIntervalPanelType(const std::string& text) {
@@ -324,9 +307,7 @@ std::vector<ModalScript::Run> ModalScript::runsFrom(const std::string& source) c
 }
 
 ModalScript& ModalScript::calibratePanelDuring(std::function<void(KTRCalibratePanel&)> during) {
-  NSModalAnswer a;
-  a.action = NSModalAnswer::Action::Run;
-  a.during = [this, during] {
+  return queueWindowRun([this, during] {
     // A new panel is made for every calibration: it is the window whose loop runs now.
     auto panel = std::dynamic_pointer_cast<KTRCalibratePanel>(NSApp().modalWindow());
     if (!panel) {
@@ -338,17 +319,9 @@ ModalScript& ModalScript::calibratePanelDuring(std::function<void(KTRCalibratePa
       return;
     }
     if (during) during(*panel);
-    if (panel->isVisible() && NSApp().modalWindow() == panel) {
-      {
-        std::lock_guard lock(mutex_);
-        fail("ModalScript: the calibration panel is still open after its scripted actions; closed");
-      }
-      panel->performClose();
-    }
-  };
-  std::lock_guard lock(mutex_);
-  windows_.push_back({NSModalKind::Window, a, "", "calibration panel"});
-  return *this;
+    if (panel->isVisible() && NSApp().modalWindow() == panel)
+      closeLeftOpen("calibration panel", "closed", [&] { panel->performClose(); });
+  }, "", "calibration panel");
 }
 
 ModalScript& ModalScript::calibratePanelStart(const std::string& message) {

@@ -168,6 +168,10 @@ class ModalScript : public NSModalAutomationHandler {
   };
   void fail(const std::string& message);
   Run* findRun(std::uint64_t runId);
+  // Queues a window-loop answer that runs during while the loop is up.
+  ModalScript& queueWindowRun(std::function<void()> during, const std::string& title, const std::string& describe);
+  // A panel its script left open: the test fails saying so ("the <what> ... ; <how>"), then close runs.
+  void closeLeftOpen(const std::string& what, const std::string& how, const std::function<void()>& close);
 
   mutable std::mutex mutex_;
   std::vector<Entry> dialogs_, progress_, windows_, countdowns_;
