@@ -3,8 +3,15 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QDBusConnection>
 #include <QLabel>
+#include <QWindow>
+#include <algorithm>
+#include <chrono>
+#include <future>
 #include <limits>
+#include <memory>
+#include <thread>
 
 #include "AppKit/NSImage.h"
 #include "AppKit/NSView.h"
@@ -175,7 +182,41 @@ void refreshEmbeddedControlName(NSView& view) {
   if (control->accessibleDescription() != help) control->setAccessibleDescription(help);
 }
 
-bool accessibilityListening() { return static_cast<bool>(observer()) || QAccessible::isActive(); }
+namespace {
+// The early connection's end; made once and never destroyed, so that no exit order matters.
+std::shared_future<void>& busConnected() {
+  static auto* connected = new std::shared_future<void>();
+  return *connected;
+}
+}  // namespace
+
+void connectAccessibilityBusEarly() {
+  if (busConnected().valid()) return;
+  auto done = std::make_shared<std::promise<void>>();
+  busConnected() = done->get_future().share();
+  std::thread([done] {
+    QDBusConnection::sessionBus();
+    done->set_value();
+  }).detach();
+}
+
+void awaitAccessibilityBus(std::chrono::milliseconds limit) {
+  if (busConnected().valid()) busConnected().wait_for(limit);
+}
+
+bool accessibilityListening() {
+  if (observer()) return true;
+  // Until a window is on screen no assistive technology has seen an element, and asking would
+  // make Qt set its bridge up now (names are refreshed whenever an element is asked for).
+  static bool windowShown = false;
+  if (!windowShown) {
+    const auto windows = QGuiApplication::topLevelWindows();
+    windowShown = std::any_of(windows.begin(), windows.end(), [](QWindow* w) { return w->isVisible(); });
+    if (!windowShown) return false;
+  }
+  awaitAccessibilityBus();
+  return QAccessible::isActive();
+}
 
 void accessibilityViewChanged(NSView& view, bool partsChanged) {
   if (!accessibilityListening()) return;

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <mutex>
 #include <thread>
@@ -266,6 +267,9 @@ NSApplication& NSApp() { return NSApplication::sharedApplication(); }
 int NSApplicationMain(int argc, char** argv, const std::function<void(NSApplication&)>& setUp) {
   appkit::setApplicationArguments(argc, argv);
   NSApplication& app = NSApplication::sharedApplication();
+  // The session bus, which Qt's accessibility bridge waits for, is connected on a worker while
+  // the interface is built (run waits for that connection before it returns).
+  appkit::connectAccessibilityBusEarly();
   if (setUp) setUp(app);
   return app.run();
 }
@@ -284,6 +288,7 @@ int NSApplication::run() {
   TerminationSignals terminationSignals;
   int code = d_->terminating ? 0 : QApplication::exec();
   d_->running = false;
+  appkit::awaitAccessibilityBus(std::chrono::seconds(5));  // the early connection ends before the process does
   return code;
 }
 
