@@ -1,10 +1,13 @@
 // Start-up: the program from its launch until its main window is mapped on the display, against
-// a bare Qt Widgets window (bin/bare_window) measured the same way. Both run as in a desktop
+// a bare Qt Widgets window (bin/bare_window) measured the same way. All run as in a desktop
 // session of their own: a private Xvfb display and a private session bus. This benchmark
 // watches the root window and stops the clock at the first map of a top-level window
-// (override-redirect windows such as tool tips do not count), then ends the process. The program runs over one temporary home folder for all its runs, so after the
-// warm-up every start finds the settings of the start before. Aim: within 1.5 times the bare
-// window.
+// (override-redirect windows such as tool tips do not count), then ends the process. The
+// program runs over one temporary home folder for all its runs, so after the warm-up every
+// start finds the settings of the start before. Aim: within 1.5 times the bare window.
+//
+// A third leg (bin/text_window) shows where the floor lies: the bare window with one line of
+// text, loading the program's libraries; its ratios are printed beside the aim.
 //
 //   build/bin/bench_startup [--rounds=N] [--warmup=N]
 #include <fcntl.h>
@@ -209,7 +212,8 @@ int main(int argc, char** argv) {
     const fs::path bin = fs::canonical("/proc/self/exe").parent_path();
     const std::string program = (bin / "quillory").string();
     const std::string bare = (bin / "bare_window").string();
-    for (const std::string& file : {program, bare}) {
+    const std::string text = (bin / "text_window").string();
+    for (const std::string& file : {program, bare, text}) {
         if (!fs::exists(file)) {
             runner.fail(file + " is not built");
             return runner.finish();
@@ -243,7 +247,12 @@ int main(int argc, char** argv) {
     };
     leg("program until its main window is mapped", program);
     leg("bare Qt Widgets window until mapped", bare);
+    leg("one line of text and the libraries, until mapped", text);
     const bench::Timings t = runner.interleave();
+    // Not an aim, the floor under it: what showing text and loading the libraries cost alone.
+    std::printf("startup: text window / bare window %.3f, program / text window %.3f\n",
+                t.ratio("one line of text and the libraries, until mapped", "bare Qt Widgets window until mapped"),
+                t.ratio("program until its main window is mapped", "one line of text and the libraries, until mapped"));
     runner.aim("program / bare window",
                t.ratio("program until its main window is mapped", "bare Qt Widgets window until mapped"), 1.5);
     return runner.finish();
