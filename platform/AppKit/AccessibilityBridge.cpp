@@ -7,15 +7,12 @@
 #include <QLabel>
 #include <QWindow>
 #include <algorithm>
-#include <chrono>
-#include <future>
 #include <limits>
-#include <memory>
-#include <thread>
 
 #include "AppKit/NSImage.h"
 #include "AppKit/NSView.h"
 #include "AppKit/NSWindow.h"
+#include "AppKitPrivate.h"
 #include "KeyboardAccess.h"
 #include "QtBridge.h"
 #include "ViewAccessible.h"
@@ -191,17 +188,11 @@ std::shared_future<void>& busConnected() {
 }  // namespace
 
 void connectAccessibilityBusEarly() {
-  if (busConnected().valid()) return;
-  auto done = std::make_shared<std::promise<void>>();
-  busConnected() = done->get_future().share();
-  std::thread([done] {
-    QDBusConnection::sessionBus();
-    done->set_value();
-  }).detach();
+  if (!busConnected().valid()) busConnected() = startWarmUp([] { QDBusConnection::sessionBus(); });
 }
 
-void awaitAccessibilityBus(std::chrono::milliseconds limit) {
-  if (busConnected().valid()) busConnected().wait_for(limit);
+void awaitAccessibilityBus() {
+  if (busConnected().valid()) busConnected().wait();
 }
 
 bool accessibilityListening() {

@@ -3,7 +3,6 @@
 // the name a view is given and the announcement of changes (keyboard access: KeyboardAccess.h). Platform-private
 // (other platform libraries and tests include it as ".../AppKit/AccessibilityBridge.h").
 // Main thread only.
-#include <chrono>
 #include <functional>
 #include <string>
 
@@ -37,10 +36,9 @@ bool accessibilityListening();
 // Qt's accessibility bridge opens the session bus connection the first time anything asks
 // whether assistive technology listens, and the asking thread waits for it (several
 // milliseconds). The program's own application opens it on a worker as soon as it exists; the
-// first question (accessibilityListening) waits for that worker instead of starting anew, and
-// the application waits for it (a few seconds at most) before the process ends.
+// first question (accessibilityListening) waits for that worker instead of starting anew.
 void connectAccessibilityBusEarly();
-void awaitAccessibilityBus(std::chrono::milliseconds limit = std::chrono::milliseconds::max());
+void awaitAccessibilityBus();
 
 }  // namespace appkit
 

@@ -1,6 +1,8 @@
 #pragma once
 // Internals shared by the AppKit sources (not for other libraries).
+#include <chrono>
 #include <functional>
+#include <future>
 #include <string>
 
 #include <QColor>
@@ -30,6 +32,12 @@ void setModalEndedHandler(std::function<void()> handler);
 
 // Main-queue drain, posted onto the event loop.
 void attachMainQueue();
+
+// Start-up work the first window does not need done by the main thread: each runs on a worker
+// of its own while the interface is built. The application waits for all of them (a few
+// seconds at most) before it returns from its run, so none is left running as the process ends.
+std::shared_future<void> startWarmUp(std::function<void()> work);
+void awaitWarmUps(std::chrono::milliseconds limit);
 
 // The current drawing context (a view's paint pass or an image's lockFocus).
 struct DrawContext {

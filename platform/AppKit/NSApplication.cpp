@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFontDatabase>
 #include <QEventLoop>
 #include <QMenu>
 #include <QSocketNotifier>
@@ -19,6 +20,8 @@
 #include <atomic>
 #include <chrono>
 #include <cerrno>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -52,6 +55,39 @@ int gModalDepth = 0;
 std::function<void()> gModalEnded;
 NSEvent gCurrentEvent;
 }  // namespace
+
+namespace {
+// The warm-ups' ends; made once and never destroyed, so that no exit order matters.
+std::mutex gWarmUpsMutex;
+std::vector<std::shared_future<void>>& warmUps() {
+  static auto* list = new std::vector<std::shared_future<void>>();
+  return *list;
+}
+}  // namespace
+
+std::shared_future<void> startWarmUp(std::function<void()> work) {
+  auto done = std::make_shared<std::promise<void>>();
+  std::shared_future<void> end = done->get_future().share();
+  {
+    std::lock_guard lock(gWarmUpsMutex);
+    warmUps().push_back(end);
+  }
+  std::thread([work = std::move(work), done] {
+    work();
+    done->set_value();
+  }).detach();
+  return end;
+}
+
+void awaitWarmUps(std::chrono::milliseconds limit) {
+  std::vector<std::shared_future<void>> list;
+  {
+    std::lock_guard lock(gWarmUpsMutex);
+    list = warmUps();
+  }
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (const auto& end : list) end.wait_until(deadline);
+}
 
 void setApplicationArguments(int argc, char** argv) {
   if (argc > 0 && argv) {
@@ -267,9 +303,11 @@ NSApplication& NSApp() { return NSApplication::sharedApplication(); }
 int NSApplicationMain(int argc, char** argv, const std::function<void(NSApplication&)>& setUp) {
   appkit::setApplicationArguments(argc, argv);
   NSApplication& app = NSApplication::sharedApplication();
-  // The session bus, which Qt's accessibility bridge waits for, is connected on a worker while
-  // the interface is built (run waits for that connection before it returns).
+  // While the interface is built: the session bus, which Qt's accessibility bridge waits for,
+  // is connected, and the font database (every installed font, read through the font
+  // configuration) is filled, so that the first text measured finds it filled.
   appkit::connectAccessibilityBusEarly();
+  appkit::startWarmUp([] { QFontDatabase::families(); });
   if (setUp) setUp(app);
   return app.run();
 }
@@ -288,7 +326,7 @@ int NSApplication::run() {
   TerminationSignals terminationSignals;
   int code = d_->terminating ? 0 : QApplication::exec();
   d_->running = false;
-  appkit::awaitAccessibilityBus(std::chrono::seconds(5));  // the early connection ends before the process does
+  appkit::awaitWarmUps(std::chrono::seconds(5));
   return code;
 }
 
