@@ -1,12 +1,14 @@
 // What the start-up benchmark sets beside the bare window: the bare window with one line of
 // text, in a process that loads the libraries the program loads (OpenCV core and imgproc,
 // libtiff, libjpeg, libpng, lcms2, the PDF library, libplist), reads the font configuration on
-// a worker while Qt starts and connects the session bus on a worker once Qt has started, as the
-// program does. A program that shows text and links those libraries starts no faster.
+// a worker while Qt starts, and once Qt has started connects the session bus and fills the font
+// database on workers, as the program does. A program that shows text and links those
+// libraries starts no faster.
 #include <fontconfig/fontconfig.h>
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QWidget>
 #include <thread>
@@ -15,6 +17,7 @@ int main(int argc, char** argv) {
     std::thread([] { FcInit(); }).detach();
     QApplication app(argc, argv);
     std::thread bus([] { QDBusConnection::sessionBus(); });
+    std::thread fonts([] { QFontDatabase::families(); });
     QWidget window;
     window.setWindowTitle("Text window");
     window.resize(1122, 670);
@@ -23,5 +26,6 @@ int main(int argc, char** argv) {
     window.show();
     const int code = app.exec();
     bus.join();
+    fonts.join();
     return code;
 }
