@@ -172,7 +172,7 @@ TEST(Accessibility, TabPressedOnTheBarSelectsThroughTheTabViewAndItsDelegate) {
   EXPECT_EQ(delegate.calls, std::vector<std::string>({"should b", "did b", "should c"}));
   EXPECT_EQ(tabs->selectedTabViewItem()->identifier(), "b");
   for (const AccessibleElement& e : accessibleTree(window))
-    if (e.role == "PageTab") EXPECT_EQ(e.focused, e.name == "Tab b") << e.name;  // the bar's current tab
+    if (e.role == "PageTab") { EXPECT_EQ(e.focused, e.name == "Tab b") << e.name; }  // the bar's current tab
 }
 
 struct EndRecorder : NSTextFieldDelegate {

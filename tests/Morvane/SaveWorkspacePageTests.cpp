@@ -130,7 +130,7 @@ void expectControls(const NSView& parent, const std::vector<Control>& expected) 
     } else {
       EXPECT_EQ(frame, c.frame);
     }
-    if (c.tag >= 0) EXPECT_EQ(view.tag(), c.tag);
+    if (c.tag >= 0) { EXPECT_EQ(view.tag(), c.tag); }
     EXPECT_EQ(view.isHidden(), c.hidden);
   }
 }

@@ -33,7 +33,7 @@ TEST(ScanJobDirectory, OnlyNamesWrittenAsTwoDigitsOrMoreAreJobs) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(KTRScanJobDirectory::numberOfFileName(c.name), c.number) << c.name;
-    if (c.number) EXPECT_EQ(KTRScanJobDirectory::fileNameForNumber(*c.number), c.name);
+    if (c.number) { EXPECT_EQ(KTRScanJobDirectory::fileNameForNumber(*c.number), c.name); }
   }
 }
 
@@ -309,7 +309,7 @@ TEST(ScanJobDirectory, AConfigurationThatCannotBeginChangesNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.profileMissing) ASSERT_TRUE(NSFileManager::removeItemAtPath(profile));
+    if (c.profileMissing) { ASSERT_TRUE(NSFileManager::removeItemAtPath(profile)); }
     const auto before = entries(folder), jobsBefore = entries(jobs.folder());
     std::string why;
     EXPECT_FALSE(KTRScanJobDirectory::beginConfiguration(jobs.pathForNumber(c.job), profile, &why));

@@ -268,7 +268,7 @@ TEST_F(ScanSettingsControllerTest, TheAlertRemembersTheAnswerOfItsFirstButton) {
     }
     const PropertyList after = settings();
     EXPECT_EQ(after.hasKey(kKey), c.storedAfter.has_value());
-    if (c.storedAfter) EXPECT_EQ(after.boolForKey(kKey), *c.storedAfter);
+    if (c.storedAfter) { EXPECT_EQ(after.boolForKey(kKey), *c.storedAfter); }
     EXPECT_FALSE(after.boolForKey("ShowQuitMsg", true));
   }
 

@@ -426,7 +426,7 @@ TEST_F(ScannerTest, InjectedFailureOfEachSlotGivesItsNoResult) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (!scanner().hasFunctionTable()) ASSERT_TRUE(scanner().loadScannerDriver());
+        if (!scanner().hasFunctionTable()) { ASSERT_TRUE(scanner().loadScannerDriver()); }
         sim.Reset();
         sim.SetPaper(0, 1);
         sim.SetCalibration(1, 0);

@@ -324,7 +324,7 @@ TEST_F(ScanTest, EarlyEndKeepsOnlyTheLinesRead) {
         ASSERT_EQ(images().getHeightOfImageData(out.image), c.height);
         EXPECT_EQ(patternMismatches(out.image, 0, 0, false, 0, 600), 0);
         // Lines announced but never delivered are blank, not the earlier scan's.
-        if (c.height > 600) EXPECT_TRUE(rowsAreZero(out.image, 600, c.height - 600));
+        if (c.height > 600) { EXPECT_TRUE(rowsAreZero(out.image, 600, c.height - 600)); }
     }
 }
 
