@@ -8,12 +8,17 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 #include <functional>
 #include <atomic>
 
 #include <unistd.h>
 
 #include <opencv2/imgproc.hpp>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Foundation/Dispatch.h"
 #include "Foundation/FileManager.h"
@@ -51,16 +56,87 @@ void logFailure(const std::string& what) {
 
 bool usable(const KTRImageBuffer* buffer) { return buffer && !buffer->pixels.empty(); }
 
+// The sums of `rows` rows of 8-bit samples, sample by sample, into sums (count samples).
+void addRows(const uint8_t* const* rows, int count, size_t samples, uint16_t* sums) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= samples; i += 16) {
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[0] + i));
+        __m128i low = _mm_unpacklo_epi8(first, zero), high = _mm_unpackhi_epi8(first, zero);
+        for (int r = 1; r < count; ++r) {
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[r] + i));
+            low = _mm_add_epi16(low, _mm_unpacklo_epi8(next, zero));
+            high = _mm_add_epi16(high, _mm_unpackhi_epi8(next, zero));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + i), low);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + i + 8), high);
+    }
+#endif
+    for (; i < samples; ++i) {
+        unsigned sum = 0;
+        for (int r = 0; r < count; ++r) sum += rows[r][i];
+        sums[i] = uint16_t(sum);
+    }
+}
+
+// 8-bit pixels reduced by a whole factor of 3 to 16 each way (sides multiples of it), each
+// sample the mean of its block rounded as cv::resize's INTER_AREA does: the same pixels, made
+// without its per-sample offset tables.
+cv::Mat reducedByWholeFactor(const cv::Mat& pixels, int factor) {
+    const int channels = pixels.channels();
+    const int width = pixels.cols / factor, height = pixels.rows / factor;
+    cv::Mat reduced(height, width, pixels.type());
+    const float scale = 1.f / float(factor * factor);
+    std::vector<uint8_t> mean(size_t(factor) * size_t(factor) * 255 + 1);
+    for (size_t sum = 0; sum < mean.size(); ++sum) mean[sum] = cv::saturate_cast<uint8_t>(float(int(sum)) * scale);
+    const size_t samples = size_t(pixels.cols) * size_t(channels);
+    const size_t block = size_t(factor) * size_t(channels);
+    std::vector<uint16_t> sums(samples);
+    std::vector<const uint8_t*> rows(static_cast<size_t>(factor));
+    for (int y = 0; y < height; ++y) {
+        for (int r = 0; r < factor; ++r) rows[size_t(r)] = pixels.ptr<uint8_t>(y * factor + r);
+        addRows(rows.data(), factor, samples, sums.data());
+        uint8_t* out = reduced.ptr<uint8_t>(y);
+        const uint16_t* in = sums.data();
+        if (channels == 3) {
+            for (int x = 0; x < width; ++x, in += block, out += 3) {
+                unsigned b = 0, g = 0, r = 0;
+                for (int k = 0; k < factor; ++k) {
+                    b += in[3 * k];
+                    g += in[3 * k + 1];
+                    r += in[3 * k + 2];
+                }
+                out[0] = mean[b];
+                out[1] = mean[g];
+                out[2] = mean[r];
+            }
+        } else {
+            for (int x = 0; x < width; ++x, in += block)
+                for (int c = 0; c < channels; ++c) {
+                    unsigned sum = 0;
+                    for (int k = 0; k < factor; ++k) sum += in[k * channels + c];
+                    *out++ = mean[sum];
+                }
+        }
+    }
+    return reduced;
+}
+
 // pixels reduced to size by area averaging: first by the largest whole factor that divides
-// both sides and leaves the image no smaller than size (OpenCV's quick path), then the rest of
-// the way; in one step when no such factor exists. For drawing and thumbnails.
+// both sides and leaves the image no smaller than size (the quick path: our own for 8-bit
+// samples, OpenCV's otherwise), then the rest of the way; in one step when no such factor
+// exists. For drawing and thumbnails.
 cv::Mat reducedByArea(const cv::Mat& pixels, cv::Size size) {
     int factor = std::min(pixels.cols / std::max(1, size.width), pixels.rows / std::max(1, size.height));
     while (factor >= 2 && (pixels.cols % factor != 0 || pixels.rows % factor != 0)) --factor;
     cv::Mat reduced;
     if (factor >= 2) {
         cv::Mat step;
-        cv::resize(pixels, step, cv::Size(pixels.cols / factor, pixels.rows / factor), 0, 0, cv::INTER_AREA);
+        if (factor >= 3 && factor <= 16 && pixels.depth() == CV_8U)
+            step = reducedByWholeFactor(pixels, factor);
+        else
+            cv::resize(pixels, step, cv::Size(pixels.cols / factor, pixels.rows / factor), 0, 0, cv::INTER_AREA);
         if (step.size() == size) return step;
         cv::resize(step, reduced, size, 0, 0, cv::INTER_AREA);
     } else {

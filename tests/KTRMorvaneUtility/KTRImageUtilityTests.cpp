@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -117,6 +121,55 @@ TEST(KTRImageUtility, CropUsesBottomLeftOriginAndRejectsOutsideRectangles) {
     }
     util().deleteImageBuffer(image);
     util().deleteImageBuffer(original);
+}
+
+// Thumbnails and drawing images are reduced by area: by the largest whole factor dividing
+// both sides first, then the rest of the way. Each must hold exactly OpenCV's area resampling
+// of those two steps, on grain that puts many block means on a half.
+TEST(KTRImageUtility, ReductionsHoldOpenCVAreaResampling) {
+    struct Case {
+        const char* name;
+        int width, height, channels;
+        uint64_t dpi;            // a resolution change to 72 dpi when not 0
+        uint64_t box;            // else the display image fitting box x box
+        int factor;              // the whole factor of the first step
+    };
+    const Case cases[] = {{"A4 page at 300 dpi to its thumbnail", 2480, 3508, 3, 300, 0, 4},
+                          {"grey page at 300 dpi to its thumbnail", 2480, 3508, 1, 300, 0, 4},
+                          {"display image by 3 exactly", 600, 300, 3, 0, 200, 3},
+                          {"display image by 6, then the rest", 612, 906, 1, 0, 100, 6},
+                          {"display image by 16 exactly", 1600, 800, 3, 0, 100, 16},
+                          {"display image by 5 of an odd size", 1005, 755, 3, 0, 150, 5},
+                          {"display image by 2", 400, 300, 3, 0, 200, 2},
+                          {"display image by 20", 2000, 2000, 1, 0, 100, 20}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cv::Mat scan(c.height, c.width, CV_8UC(c.channels));
+        cv::randu(scan, 0, 256);
+        KTRImageBuffer* image = util().createImageBufferFromScannedDataWithByteAndPixelAndLineAndResolutionAndRGBAndBottomUpAndScanBit(
+            scan.data, int64_t(scan.step[0]), c.width, c.height, c.dpi ? int64_t(c.dpi) : 300, c.channels == 3, false,
+            c.channels * 8);
+        ASSERT_TRUE(image);
+        KTRImageBuffer* reduced = c.dpi ? util().createResizeImageFromScanDataToDPI(image, 72)
+                                        : util().createDisplayImageFromImageData(image, c.box, c.box);
+        ASSERT_TRUE(reduced);
+        const KTRImagePixels in = util().getPixelsOfImageData(image), out = util().getPixelsOfImageData(reduced);
+        const int type = CV_8UC(c.channels);
+        const cv::Mat source(int(in.height), int(in.width), type, const_cast<uint8_t*>(in.data), size_t(in.bytesPerRow));
+        const cv::Mat got(int(out.height), int(out.width), type, const_cast<uint8_t*>(out.data), size_t(out.bytesPerRow));
+        ASSERT_EQ(c.width % c.factor, 0);
+        ASSERT_EQ(c.height % c.factor, 0);
+        cv::Mat step, expected;
+        cv::resize(source, step, cv::Size(c.width / c.factor, c.height / c.factor), 0, 0, cv::INTER_AREA);
+        if (step.size() == got.size())
+            expected = step;
+        else
+            cv::resize(step, expected, got.size(), 0, 0, cv::INTER_AREA);
+        ASSERT_EQ(expected.size(), got.size());
+        EXPECT_EQ(cv::norm(expected, got, cv::NORM_INF), 0);
+        util().deleteImageBuffer(reduced);
+        util().deleteImageBuffer(image);
+    }
 }
 
 TEST(KTRImageUtility, ResizeToResolutionAndDisplayImage) {
