@@ -308,28 +308,6 @@ TEST_F(ScanPollApplicationTest, AfterACalibrationAHintStillDueShowsNothing) {
   EXPECT_EQ(sim.CallCount(SCANAPI_SLOT_CALIBRATE), 1u);
 }
 
-// A picture of a few coloured bands, as a scanned photo might be, written at path.
-void writePhoto(const std::string& path, int seed) {
-  const int width = 480, height = 320;
-  std::vector<uint8_t> rgb(size_t(width) * height * 3);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      uint8_t* p = &rgb[(size_t(y) * width + x) * 3];
-      const int band = (y * 4 / height + seed) % 4;
-      p[0] = uint8_t(60 + band * 50);
-      p[1] = uint8_t(std::min(255, 170 - band * 30 + x / 8));
-      p[2] = uint8_t(80 + (x * 160) / width);
-    }
-  KTRImageUtility& images = KTRImageUtility::sharedImageUtility();
-  KTRImageBuffer* buffer =
-      images.createImageBufferFromScannedDataWithByteAndPixelAndLineAndResolutionAndRGBAndBottomUpAndScanBit(
-          rgb.data(), width * 3, width, height, 150, true, false, 24);
-  ASSERT_TRUE(buffer);
-  ASSERT_TRUE(NSFileManager::createDirectoryAtPath(stringByDeletingLastPathComponent(path), true));
-  ASSERT_TRUE(images.saveImageBufferToPath(buffer, path)) << path;
-  images.deleteImageBuffer(buffer);
-}
-
 TEST_F(ScanPollApplicationTest, OptionsScanEditBackAndLoadImageFromTheUsersSide) {
   writePhoto(root->file("Pictures/harbour.png"), 0);
   writePhoto(root->file("Pictures/market.jpg"), 2);

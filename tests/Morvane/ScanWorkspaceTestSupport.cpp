@@ -1,5 +1,8 @@
 #include "ScanWorkspaceTestSupport.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <QFont>
 #include <QImage>
 #include <QLinearGradient>
@@ -12,12 +15,35 @@
 #include "KTRMorvaneUIKit/KTRButton.h"
 #include "KTRMorvaneUIKit/KTRTabViewItem.h"
 #include "KTRMorvaneUtility/writeLog.h"
+#include "Foundation/FileManager.h"
+#include "Foundation/Path.h"
 #include "Morvane/KTRScanFileManager.h"
 #include "Foundation/Localization.h"
 #include "KTRMorvaneUtility/KTRImageUtility.h"
 #include "KTRMorvaneUtility/KTRMorvaneCommonUtility.h"
 #include "Morvane/KTRMainInterface.h"
 #include "Morvane/KTRScanJobDirectory.h"
+
+void writePhoto(const std::string& path, int seed) {
+  const int width = 600, height = 400;
+  std::vector<uint8_t> rgb(size_t(width) * height * 3);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      uint8_t* p = &rgb[(size_t(y) * width + x) * 3];
+      const int band = (y * 5 / height + seed) % 5;
+      p[0] = uint8_t(40 + band * 45);
+      p[1] = uint8_t(std::min(255, 180 - band * 30 + x / 10));
+      p[2] = uint8_t(90 + (x * 150) / width);
+    }
+  KTRImageUtility& images = KTRImageUtility::sharedImageUtility();
+  KTRImageBuffer* buffer =
+      images.createImageBufferFromScannedDataWithByteAndPixelAndLineAndResolutionAndRGBAndBottomUpAndScanBit(
+          rgb.data(), width * 3, width, height, 150, true, false, 24);
+  ASSERT_TRUE(buffer);
+  ASSERT_TRUE(NSFileManager::createDirectoryAtPath(stringByDeletingLastPathComponent(path), true));
+  ASSERT_TRUE(images.saveImageBufferToPath(buffer, path)) << path;
+  images.deleteImageBuffer(buffer);
+}
 
 bool writeDrawnPreviewPage(const std::string& path) {
   const int width = 2550, height = 3525;

@@ -24,6 +24,10 @@
 // top-left corner of the light bed. Written as a TIFF; YES when written.
 bool writeDrawnPreviewPage(const std::string& path);
 
+// A picture of a few coloured bands, as a scanned photo might be, written at path (the seed
+// shifts the bands); a failure to write it fails the test.
+void writePhoto(const std::string& path, int seed);
+
 // The control functions of the simulated driver, from the copy the program loads (loaded here
 // first when it is not yet). Every test process starts with the driver's defaults.
 SimScannerControl& simulatedScanner();
