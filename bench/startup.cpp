@@ -7,7 +7,7 @@
 // start finds the settings of the start before. Aim: within 1.5 times the bare window.
 //
 // A third leg (bin/text_window) shows where the floor lies: the bare window with one line of
-// text, loading the program's libraries; its ratios are printed beside the aim.
+// text, loading the libraries the program loads at start; its ratios are printed beside the aim.
 //
 //   build/bin/bench_startup [--rounds=N] [--warmup=N]
 #include <fcntl.h>

@@ -1,6 +1,6 @@
 // What the start-up benchmark sets beside the bare window: the bare window with one line of
-// text, in a process that loads the libraries the program loads (OpenCV core and imgproc,
-// libtiff, libjpeg, libpng, lcms2, the PDF library, libplist), reads the font configuration on
+// text, in a process that loads the libraries the program loads at start (libpng, lcms2,
+// libplist, fontconfig and Qt's bus library), reads the font configuration on
 // a worker while Qt starts, and once Qt has started connects the session bus and fills the font
 // database on workers, as the program does. A program that shows text and links those
 // libraries starts no faster.
