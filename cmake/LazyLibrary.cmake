@@ -1,4 +1,4 @@
-# quillory_lazy_library(NAME LIBRARY file [TYPES type...])
+# quillory_lazy_library(NAME LIBRARY file-or-target [LOAD path] [TYPES type...])
 #
 # A static library NAME standing for the shared library `file`, so that a program linked to it
 # does not load that library when it starts but on the first call of any of its functions. For
@@ -7,6 +7,9 @@
 # loads the library by its soname (dlopen), looks the function up, stores it in the slot and
 # jumps to it with the caller's arguments untouched. Later calls cost one indirect jump, as a
 # call through the procedure linkage table does.
+#
+# LOAD names what to load instead of the soname: a library of this build, which no search path
+# names, by its path.
 #
 # Only functions can wait: a program that names a variable of the library, a virtual table or a
 # type description fails to link. TYPES lists type descriptions the program may name anyway, by
@@ -20,7 +23,7 @@ set(QUILLORY_LAZY_LIBRARY_BINDER ${CMAKE_CURRENT_LIST_DIR}/LazyLibraryBinder.cpp
 set(QUILLORY_LAZY_LIBRARY_STUBS ${CMAKE_CURRENT_LIST_DIR}/LazyLibraryStubs.cmake)
 
 function(quillory_lazy_library name)
-  cmake_parse_arguments(ARG "" "LIBRARY" "TYPES" ${ARGN})
+  cmake_parse_arguments(ARG "" "LIBRARY;LOAD" "TYPES" ${ARGN})
   if(NOT CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
     add_library(${name} INTERFACE)
     target_link_libraries(${name} INTERFACE ${ARG_LIBRARY})
@@ -41,7 +44,7 @@ function(quillory_lazy_library name)
   endif()
   string(REPLACE ";" "," types "${ARG_TYPES}")
   add_custom_command(OUTPUT ${source}
-    COMMAND ${CMAKE_COMMAND} -DLIBRARY=${file} -DNAME=${name} -DTYPES=${types} -DOUTPUT=${source}
+    COMMAND ${CMAKE_COMMAND} -DLIBRARY=${file} -DLOAD=${ARG_LOAD} -DNAME=${name} -DTYPES=${types} -DOUTPUT=${source}
       -DNM=${CMAKE_NM} -DOBJDUMP=${CMAKE_OBJDUMP} -P ${QUILLORY_LAZY_LIBRARY_STUBS}
     DEPENDS ${depends} ${QUILLORY_LAZY_LIBRARY_STUBS}
     COMMENT "Stubs for ${name}" VERBATIM)

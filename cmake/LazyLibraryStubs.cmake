@@ -1,5 +1,5 @@
 # Writes the stubs of a lazily loaded library (see LazyLibrary.cmake), in script mode:
-#   cmake -DLIBRARY=file -DNAME=name -DTYPES=a,b -DOUTPUT=file.S -DNM=nm -DOBJDUMP=objdump -P LazyLibraryStubs.cmake
+#   cmake -DLIBRARY=file [-DLOAD=path] -DNAME=name -DTYPES=a,b -DOUTPUT=file.S -DNM=nm -DOBJDUMP=objdump -P LazyLibraryStubs.cmake
 set(name ${NAME})
 string(REPLACE "," ";" ARG_TYPES "${TYPES}")
 set(CMAKE_NM ${NM})
@@ -10,6 +10,9 @@ string(REGEX MATCH "SONAME +([^\n ]+)" soname "${headers}")
 set(soname ${CMAKE_MATCH_1})
 if(failed OR NOT soname)
   message(FATAL_ERROR "${library}: no soname")
+endif()
+if(LOAD)
+  set(soname ${LOAD})
 endif()
 execute_process(COMMAND ${CMAKE_NM} -D --defined-only --format=posix ${library}
   OUTPUT_VARIABLE listing RESULT_VARIABLE failed)

@@ -27,8 +27,10 @@ TEST(ShellLinkedLibraries, TheProgramAndItsDriverStartWithoutTheImageLibraries) 
         ASSERT_NE(libraries.find("libc.so"), std::string::npos) << libraries;
         for (const char* tree : kCodecTree)
             EXPECT_EQ(libraries.find(tree), std::string::npos) << tree << " is loaded:\n" << libraries;
-        for (const char* later : {"libopencv_core", "libopencv_imgproc", "libjpeg", "libtiff", "libhpdf"})
-            EXPECT_EQ(libraries.find(later), std::string::npos) << later << " is loaded at start:\n" << libraries;
+        // (The sanitizer build links them as usual.)
+        if (QUILLORY_LAZY_LIBRARIES)
+            for (const char* later : {"libopencv_core", "libopencv_imgproc", "libjpeg", "libtiff", "libhpdf"})
+                EXPECT_EQ(libraries.find(later), std::string::npos) << later << " is loaded at start:\n" << libraries;
     }
 }
 
