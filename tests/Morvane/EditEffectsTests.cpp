@@ -215,6 +215,17 @@ class EditEffectsTest : public ::testing::Test {
     window->close();
     gCalls.clear();
   }
+  // The crop tool chosen and framed over 100 x 100 pixels at the bottom left of the first
+  // image, not yet applied; null when the panel refused the tool.
+  std::shared_ptr<KTRCropEffect> frameBottomLeftCrop() {
+    auto crop = KTRCropEffect::effect();
+    crop->setCropArea(NSMakeRect(0, 0, 96, 96));
+    if (!edit->effectPanelShouldSelectEffect(*panel, crop)) return nullptr;
+    panel->setCurrentOperateEffect(crop);
+    edit->effectPanelEffectDidChangeSetting(*panel, crop);
+    list->setCropFrame(NSMakeRect(0, 0, 96, 96));
+    return crop;
+  }
   std::shared_ptr<KTRToolbarItem> modeItem(const std::string& identifier) const {
     for (const auto& item : edit->viewModeItems())
       if (item->identifier() == identifier) return item;
@@ -485,12 +496,8 @@ TEST_F(EditEffectsTest, SaveApplyingAPendingCropCutsTheImageItself) {
   const size_t before = store()->getThumbCellsForCurrentRoundScannedFiles().size();
   panel->cropButton()->performClick();
   ASSERT_TRUE(panel->isAnyControllerOn());
-  auto crop = KTRCropEffect::effect();
-  crop->setCropArea(NSMakeRect(0, 0, 96, 96));
-  ASSERT_TRUE(edit->effectPanelShouldSelectEffect(*panel, crop));
-  panel->setCurrentOperateEffect(crop);
-  edit->effectPanelEffectDidChangeSetting(*panel, crop);
-  list->setCropFrame(NSMakeRect(0, 0, 96, 96));   // 100 x 100 pixels at the bottom left
+  auto crop = frameBottomLeftCrop();
+  ASSERT_TRUE(crop);
   const size_t asked = modal.runs().size();
 
   edit->setBApplyAdjustIfEnabled(true);           // as the Save button does
@@ -508,12 +515,8 @@ TEST_F(EditEffectsTest, SaveApplyingAPendingCropCutsTheImageItself) {
 // image with its edits.
 TEST_F(EditEffectsTest, AReorderedRoundKeepsEachImagesEditsAndSavesTheEditedImage) {
   const cv::Mat a = pixelsOf(cells[0]);
-  auto crop = KTRCropEffect::effect();
-  crop->setCropArea(NSMakeRect(0, 0, 96, 96));
-  ASSERT_TRUE(edit->effectPanelShouldSelectEffect(*panel, crop));
-  panel->setCurrentOperateEffect(crop);
-  edit->effectPanelEffectDidChangeSetting(*panel, crop);
-  list->setCropFrame(NSMakeRect(0, 0, 96, 96));   // 100 x 100 pixels at the bottom left
+  auto crop = frameBottomLeftCrop();
+  ASSERT_TRUE(crop);
   panel->applyEffectOperation();
   const cv::Mat edited = a(cv::Rect(0, 700, 100, 100));
   ASSERT_TRUE(samePixels(pixelsOf(cells[0]), edited));
