@@ -5,7 +5,11 @@
 #include <QImage>
 #include <QImageReader>
 #include <QPainter>
+#include <png.h>
+
 #include <atomic>
+#include <cstring>
+#include <limits>
 #include <map>
 #include <mutex>
 
@@ -55,35 +59,75 @@ std::shared_ptr<NSImage> fromQImage(QImage image) {
   return result;
 }
 
-// The format by the file's first bytes: PNG and BMP, which Qt reads itself, are read by name;
-// letting Qt guess the format loads every image plugin it has (and their libraries) on first use.
+constexpr unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+
+bool isPng(const void* bytes, size_t size) { return size >= 8 && std::memcmp(bytes, kPngSignature, 8) == 0; }
+
+uint32_t bigEndian32(const unsigned char* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+// A PNG's pixel size from its header chunk (which the format puts first); invalid when the
+// header is not there or gives no pixels.
+QSize pngHeaderSize(const unsigned char* bytes, size_t size) {
+  if (!isPng(bytes, size) || size < 24 || bigEndian32(bytes + 8) != 13 || std::memcmp(bytes + 12, "IHDR", 4) != 0) return {};
+  const uint32_t width = bigEndian32(bytes + 16), height = bigEndian32(bytes + 20);
+  if (width == 0 || height == 0 || width > PNG_UINT_31_MAX || height > PNG_UINT_31_MAX) return {};
+  if (width > uint32_t(std::numeric_limits<int>::max()) || height > uint32_t(std::numeric_limits<int>::max())) return {};
+  return QSize(int(width), int(height));
+}
+
+// A PNG decoded by libpng itself: Qt's reader would first look through every image plugin it
+// has (opening each plugin file) to see whether one of them claims the format. Null when the
+// bytes do not decode.
+QImage decodePng(const unsigned char* bytes, size_t size) {
+  png_image png;
+  std::memset(&png, 0, sizeof png);
+  png.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&png, bytes, size)) return {};
+  // Sixteen-bit samples are scaled to eight as they are, as Qt's reader does (libpng would
+  // otherwise take them for linear light).
+  png.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
+  // Qt's 32-bit ARGB is B, G, R, A in memory on this byte order.
+  png.format = PNG_FORMAT_BGRA;
+  QImage image(int(png.width), int(png.height), QImage::Format_ARGB32);
+  if (image.isNull() || !png_image_finish_read(&png, nullptr, image.bits(), png_int_32(image.bytesPerLine()), nullptr)) {
+    png_image_free(&png);
+    return {};
+  }
+  png_image_free(&png);
+  return image;
+}
+
+// The format by the file's first bytes: BMP, which Qt reads itself, is read by name; letting Qt
+// guess the format loads every image plugin it has (and their libraries) on first use.
 QByteArray formatOf(QIODevice& device) {
-  const QByteArray head = device.peek(8);
-  if (head.startsWith("\x89PNG\r\n\x1a\n")) return "png";
+  const QByteArray head = device.peek(2);
   if (head.startsWith("BM")) return "bmp";
   return {};
 }
 
-QImage readImage(QIODevice& device) {
-  const QByteArray format = formatOf(device);
-  QImageReader reader(&device, format);
+QImage readImage(const void* bytes, size_t size) {
+  if (isPng(bytes, size)) return decodePng(static_cast<const unsigned char*>(bytes), size);
+  QByteArray data = QByteArray::fromRawData(static_cast<const char*>(bytes), qsizetype(size));
+  QBuffer buffer(&data);
+  if (!buffer.open(QIODevice::ReadOnly)) return {};
+  const QByteArray format = formatOf(buffer);
+  QImageReader reader(&buffer, format);
   if (!format.isEmpty()) reader.setAutoDetectImageFormat(false);
   return reader.read();
 }
 
 // The pixels of an image file's bytes, ready to draw; null when they do not decode.
 QImage decodeForDrawing(const std::string& bytes) {
-  QByteArray data = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
-  QBuffer buffer(&data);
-  if (!buffer.open(QIODevice::ReadOnly)) return {};
-  const QImage image = readImage(buffer);
+  const QImage image = readImage(bytes.data(), bytes.size());
   return image.isNull() ? image : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 // The size an image file's header gives, without decoding it; invalid when there is none.
 QSize headerSize(const std::string& bytes) {
-  QByteArray data = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
-  QBuffer buffer(&data);
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  if (isPng(data, bytes.size())) return pngHeaderSize(data, bytes.size());
+  QByteArray array = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
+  QBuffer buffer(&array);
   if (!buffer.open(QIODevice::ReadOnly)) return {};
   const QByteArray format = formatOf(buffer);
   QImageReader reader(&buffer, format);
@@ -149,17 +193,11 @@ std::shared_ptr<NSImage> NSImage::imageWithContentsOfFile(const std::string& pat
   // Read through the file layer, so that only a regular file within the image size limit is read.
   const auto bytes = NSFileManager::contentsAtPath(path, kMaxImageFileBytes);
   if (!bytes) return nullptr;
-  QByteArray data = QByteArray::fromRawData(bytes->data(), qsizetype(bytes->size()));
-  QBuffer buffer(&data);
-  if (!buffer.open(QIODevice::ReadOnly)) return nullptr;
-  return fromQImage(readImage(buffer));
+  return fromQImage(readImage(bytes->data(), bytes->size()));
 }
 
 std::shared_ptr<NSImage> NSImage::imageWithData(const std::vector<std::uint8_t>& bytes) {
-  QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
-  QBuffer buffer(&data);
-  if (!buffer.open(QIODevice::ReadOnly)) return nullptr;
-  return fromQImage(readImage(buffer));
+  return fromQImage(readImage(bytes.data(), bytes.size()));
 }
 
 NSSize NSImage::size() const { return d_->size; }

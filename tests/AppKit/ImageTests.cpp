@@ -1,6 +1,7 @@
 // Images: drawing into them, sprite rectangles in the image's own y-up coordinates, resources.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QImage>
 #include <thread>
 #include <vector>
@@ -85,4 +86,52 @@ TEST(Images, NamedImageSizeBeforeDrawingAndPixelsForEveryThread) {
   EXPECT_EQ(seen[0].size(), QSize(48, 129));
   for (const QImage& image : seen) EXPECT_EQ(image, seen[0]);
   EXPECT_EQ(background->pixelSize(), NSMakeSize(48, 129));
+}
+
+namespace {
+// A small picture with every kind of pixel a PNG can hold: colours, greys, and alpha.
+QImage gradientPicture() {
+  QImage image(7, 5, QImage::Format_ARGB32);
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgba(x * 40, y * 60, 255 - x * 30, 255 - y * 50));
+  return image;
+}
+
+std::vector<std::uint8_t> pngBytes(const QImage& image) {
+  QByteArray data;
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::WriteOnly);
+  EXPECT_TRUE(image.save(&buffer, "PNG"));
+  return {data.begin(), data.end()};
+}
+}  // namespace
+
+// PNGs of every colour type and depth read to the same pixels as Qt's own reader gives; a PNG
+// whose data ends early is no image.
+TEST(Images, PngsOfEveryKindReadAsQtReadsThem) {
+  QImage palette = gradientPicture().convertToFormat(QImage::Format_Indexed8);
+  palette.setColor(0, qRgba(10, 20, 30, 0));   // a transparent palette entry
+  const std::vector<std::pair<const char*, QImage>> cases = {
+      {"rgb", gradientPicture().convertToFormat(QImage::Format_RGB32)},
+      {"rgb with alpha", gradientPicture()},
+      {"grey", gradientPicture().convertToFormat(QImage::Format_Grayscale8)},
+      {"16-bit grey", gradientPicture().convertToFormat(QImage::Format_Grayscale16)},
+      {"16-bit colour with alpha", gradientPicture().convertToFormat(QImage::Format_RGBA64)},
+      {"palette with transparency", palette},
+  };
+  for (const auto& [name, picture] : cases) {
+    SCOPED_TRACE(name);
+    const std::vector<std::uint8_t> bytes = pngBytes(picture);
+    const QImage expected = QImage::fromData(bytes.data(), int(bytes.size()), "PNG").convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    ASSERT_FALSE(expected.isNull());
+    auto image = NSImage::imageWithData(bytes);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->size(), NSMakeSize(7, 5));
+    EXPECT_EQ(qtbridge::qtImage(*image), expected);
+  }
+  std::vector<std::uint8_t> truncated = pngBytes(gradientPicture());
+  truncated.resize(truncated.size() - 30);
+  EXPECT_EQ(NSImage::imageWithData(truncated), nullptr);
+  truncated.resize(20);   // not even the whole header
+  EXPECT_EQ(NSImage::imageWithData(truncated), nullptr);
 }
