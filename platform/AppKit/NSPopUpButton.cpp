@@ -11,12 +11,31 @@ struct NSPopUpButton::PopUpImpl {
   bool pullsDown = false;
   QPointer<QComboBox> combo;
 
+  // Brings the Qt list in step with the items: only titles that differ are changed, so adding
+  // the items of a long list one by one does not rebuild the whole list each time.
   void sync() {
     if (!combo) return;
     bool blocked = combo->blockSignals(true);
-    combo->clear();
-    for (auto& item : items) combo->addItem(qtbridge::qs(item->title()));
-    combo->setCurrentIndex(static_cast<int>(selected));
+    const int count = static_cast<int>(items.size());
+    while (combo->count() > count) combo->removeItem(combo->count() - 1);
+    for (int i = 0; i < count; ++i) {
+      const QString title = qtbridge::qs(items[size_t(i)]->title());
+      if (i == combo->count()) combo->addItem(title);
+      else if (combo->itemText(i) != title) combo->setItemText(i, title);
+    }
+    if (combo->currentIndex() != static_cast<int>(selected)) combo->setCurrentIndex(static_cast<int>(selected));
+    combo->blockSignals(blocked);
+  }
+  void insertInList(long index, const std::string& title) {
+    if (!combo) return;
+    bool blocked = combo->blockSignals(true);
+    combo->insertItem(static_cast<int>(index), qtbridge::qs(title));
+    combo->blockSignals(blocked);
+  }
+  void removeFromList(long index) {
+    if (!combo) return;
+    bool blocked = combo->blockSignals(true);
+    combo->removeItem(static_cast<int>(index));
     combo->blockSignals(blocked);
   }
 };
@@ -42,6 +61,7 @@ void NSPopUpButton::insertItemWithTitleAtIndex(const std::string& title, long in
   if (existing >= 0) removeItemAtIndex(existing);
   index = std::min(index, numberOfItems());
   p_->items.insert(p_->items.begin() + index, std::make_shared<NSMenuItem>(title, nullptr, ""));
+  p_->insertInList(index, title);
   if (p_->selected < 0) p_->selected = 0;
   else if (index <= p_->selected && numberOfItems() > 1) ++p_->selected;
   p_->sync();
@@ -50,6 +70,7 @@ void NSPopUpButton::insertItemWithTitleAtIndex(const std::string& title, long in
 void NSPopUpButton::removeItemAtIndex(long index) {
   if (index < 0 || index >= numberOfItems()) return;
   p_->items.erase(p_->items.begin() + index);
+  p_->removeFromList(index);
   if (p_->selected >= numberOfItems()) p_->selected = numberOfItems() - 1;
   else if (index < p_->selected) --p_->selected;
   p_->sync();

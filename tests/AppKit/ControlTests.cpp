@@ -10,12 +10,14 @@
 #include "AppKit/NSButton.h"
 #include "AppKit/NSMatrix.h"
 #include "AppKit/NSMenu.h"
+#include "AppKit/NSPopUpButton.h"
 #include "AppKit/NSTabView.h"
 #include "AppKit/NSTextField.h"
 #include "Foundation/Formatter.h"
 #include "support/ModalScript.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -209,4 +211,39 @@ TEST(Controls, TheBeepIsHeardByTheAutomationAndSoundsNothing) {
   NSBeep();
   EXPECT_EQ(script.beeps(), 2);
   EXPECT_TRUE(script.runs().empty());
+}
+
+// The list a pop-up button shows stays in step with its items, whichever way they change.
+TEST(Controls, PopUpListShowsItsItemsAndSelectionAfterEveryChange) {
+  NSPopUpButton popUp(NSMakeRect(0, 0, 120, 24), false);
+  auto* combo = qobject_cast<QComboBox*>(qtbridge::contentWidget(popUp));
+  ASSERT_TRUE(combo);
+  auto shown = [&] {
+    std::vector<std::string> titles;
+    for (int i = 0; i < combo->count(); ++i) titles.push_back(combo->itemText(i).toStdString());
+    return titles;
+  };
+  auto expectInStep = [&](const char* step) {
+    SCOPED_TRACE(step);
+    EXPECT_EQ(shown(), popUp.itemTitles());
+    EXPECT_EQ(combo->currentIndex(), popUp.indexOfSelectedItem());
+  };
+  popUp.addItemsWithTitles({"A4", "A5", "Letter"});
+  expectInStep("added");
+  popUp.selectItemAtIndex(2);
+  popUp.insertItemWithTitleAtIndex("B5", 0);
+  expectInStep("inserted before the selection");
+  EXPECT_EQ(popUp.titleOfSelectedItem(), "Letter");
+  popUp.addItemWithTitle("A4");   // a title given again moves to the end
+  expectInStep("moved");
+  EXPECT_EQ(popUp.itemTitles(), (std::vector<std::string>{"B5", "A5", "Letter", "A4"}));
+  popUp.removeItemAtIndex(1);
+  expectInStep("removed");
+  popUp.itemAtIndex(0)->setTitle("B4");
+  popUp.selectItemWithTitle("A4");
+  expectInStep("renamed, then selected");
+  popUp.removeAllItems();
+  expectInStep("emptied");
+  popUp.addItemWithTitle("Auto");
+  expectInStep("refilled");
 }
