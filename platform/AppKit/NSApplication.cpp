@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QEventLoop>
 #include <QMenu>
 #include <QSocketNotifier>
@@ -110,6 +111,10 @@ void ensureApplication() {
     markMainThread();  // a Qt application made elsewhere (a test's own)
   }
   QApplication::setQuitOnLastWindowClosed(false);
+  // Text without a font of its own is in the system font, as every control's is unless it is
+  // given another. (A text field lays out its first text before its font is set; with Qt's own
+  // default that was a font engine made for that one layout.)
+  QApplication::setFont(qtbridge::qtFont(NSFont::systemFontOfSize(NSFont::systemFontSize())));
   gAppCreated = true;
   attachMainQueue();
   installKeyEquivalents();
@@ -307,7 +312,13 @@ int NSApplicationMain(int argc, char** argv, const std::function<void(NSApplicat
   // is connected, and the font database (every installed font, read through the font
   // configuration) is filled, so that the first text measured finds it filled.
   appkit::connectAccessibilityBusEarly();
-  appkit::startWarmUp([] { QFontDatabase::families(); });
+  appkit::startWarmUp([] {
+    QFontDatabase::families();
+    // The fallback fonts of the system font, which the font database keeps for every thread, are
+    // found too (this thread's own font engines are not the interface's: each thread has its own).
+    QFontMetricsF metrics(qtbridge::qtFont(NSFont::systemFontOfSize(NSFont::systemFontSize())));
+    metrics.horizontalAdvance(QStringLiteral("Scan"));
+  });
   if (setUp) setUp(app);
   return app.run();
 }
