@@ -45,13 +45,21 @@ void applyLook(NSTextField& field, NSTextField::FieldImpl& f) {
     f.label->setFrameStyle(f.bordered || f.bezeled ? QFrame::Panel | QFrame::Sunken : QFrame::NoFrame);
   }
   w->setFont(qtbridge::qtFont(field.font()));
-  QPalette p = w->palette();
-  QColor tc = qtbridge::qtColor(field.isEnabled() ? f.textColor : NSColor::disabledControlTextColor());
-  p.setColor(QPalette::Text, tc);
-  p.setColor(QPalette::WindowText, tc);
-  p.setColor(QPalette::Base, qtbridge::qtColor(f.background));
-  p.setColor(QPalette::Window, qtbridge::qtColor(f.background));
-  w->setPalette(p);
+  const QColor tc = qtbridge::qtColor(field.isEnabled() ? f.textColor : NSColor::disabledControlTextColor());
+  const QColor bg = qtbridge::qtColor(f.background);
+  // Most setters change nothing of the colours: the palette is only made anew when they change.
+  const QPalette& current = w->palette();
+  const bool colorsSet = w->testAttribute(Qt::WA_SetPalette) && current.color(QPalette::Text) == tc &&
+                         current.color(QPalette::WindowText) == tc && current.color(QPalette::Base) == bg &&
+                         current.color(QPalette::Window) == bg;
+  if (!colorsSet) {
+    QPalette p = current;
+    p.setColor(QPalette::Text, tc);
+    p.setColor(QPalette::WindowText, tc);
+    p.setColor(QPalette::Base, bg);
+    p.setColor(QPalette::Window, bg);
+    w->setPalette(p);
+  }
   w->setAutoFillBackground(f.drawsBackground && !f.editable);
   w->setEnabled(field.isEnabled());
 }
