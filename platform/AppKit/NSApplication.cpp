@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFontDatabase>
-#include <QFontMetricsF>
 #include <QEventLoop>
 #include <QMenu>
 #include <QSocketNotifier>
@@ -312,13 +311,7 @@ int NSApplicationMain(int argc, char** argv, const std::function<void(NSApplicat
   // is connected, and the font database (every installed font, read through the font
   // configuration) is filled, so that the first text measured finds it filled.
   appkit::connectAccessibilityBusEarly();
-  appkit::startWarmUp([] {
-    QFontDatabase::families();
-    // The fallback fonts of the system font, which the font database keeps for every thread, are
-    // found too (this thread's own font engines are not the interface's: each thread has its own).
-    QFontMetricsF metrics(qtbridge::qtFont(NSFont::systemFontOfSize(NSFont::systemFontSize())));
-    metrics.horizontalAdvance(QStringLiteral("Scan"));
-  });
+  appkit::startWarmUp([] { QFontDatabase::families(); });
   if (setUp) setUp(app);
   return app.run();
 }
