@@ -88,6 +88,12 @@ QImage decodePng(const unsigned char* bytes, size_t size) {
   png.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
   // Qt's 32-bit ARGB is B, G, R, A in memory on this byte order.
   png.format = PNG_FORMAT_BGRA;
+  // The same limit as Qt's reader keeps: a small file must not make the pixels of a huge image.
+  const qint64 limit = qint64(QImageReader::allocationLimit()) * 1024 * 1024;
+  if (limit > 0 && qint64(png.width) * png.height * 4 > limit) {
+    png_image_free(&png);
+    return {};
+  }
   QImage image(int(png.width), int(png.height), QImage::Format_ARGB32);
   if (image.isNull() || !png_image_finish_read(&png, nullptr, image.bits(), png_int_32(image.bytesPerLine()), nullptr)) {
     png_image_free(&png);

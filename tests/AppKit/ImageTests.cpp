@@ -4,6 +4,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <thread>
+#include <zlib.h>
 #include <vector>
 
 #include "../../platform/AppKit/QtBridge.h"
@@ -97,6 +98,45 @@ QImage gradientPicture() {
   return image;
 }
 
+// An 8-bit grey PNG of the given size, all black, written row by row.
+std::vector<std::uint8_t> greyPng(std::uint32_t width, std::uint32_t height) {
+  std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  auto put32 = [](std::vector<std::uint8_t>& v, std::uint32_t x) {
+    for (int i = 3; i >= 0; --i) v.push_back(std::uint8_t(x >> (8 * i)));
+  };
+  auto chunk = [&](const char* type, const std::vector<std::uint8_t>& data) {
+    put32(out, std::uint32_t(data.size()));
+    const size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    put32(out, std::uint32_t(crc32(0, out.data() + start, uInt(out.size() - start))));
+  };
+  std::vector<std::uint8_t> header;
+  put32(header, width);
+  put32(header, height);
+  header.insert(header.end(), {8, 0, 0, 0, 0});   // 8-bit grey, no interlace
+  chunk("IHDR", header);
+  std::vector<std::uint8_t> row(width + 1, 0), pixels(1 << 16);
+  z_stream z{};
+  deflateInit(&z, 1);
+  std::vector<std::uint8_t> data;
+  for (std::uint32_t y = 0; y <= height; ++y) {
+    z.next_in = row.data();
+    z.avail_in = y < height ? uInt(row.size()) : 0;
+    const int flush = y < height ? Z_NO_FLUSH : Z_FINISH;
+    do {
+      z.next_out = pixels.data();
+      z.avail_out = uInt(pixels.size());
+      deflate(&z, flush);
+      data.insert(data.end(), pixels.data(), pixels.data() + (pixels.size() - z.avail_out));
+    } while (z.avail_out == 0);
+  }
+  deflateEnd(&z);
+  chunk("IDAT", data);
+  chunk("IEND", {});
+  return out;
+}
+
 std::vector<std::uint8_t> pngBytes(const QImage& image) {
   QByteArray data;
   QBuffer buffer(&data);
@@ -134,4 +174,12 @@ TEST(Images, PngsOfEveryKindReadAsQtReadsThem) {
   EXPECT_EQ(NSImage::imageWithData(truncated), nullptr);
   truncated.resize(20);   // not even the whole header
   EXPECT_EQ(NSImage::imageWithData(truncated), nullptr);
+  // A picture of one grey compresses to almost nothing whatever its size: one with more pixels
+  // than Qt's limit for an image is no image, as Qt's reader has it, instead of a few hundred
+  // megabytes made from a file of a few hundred kilobytes.
+  const std::vector<std::uint8_t> bomb = greyPng(9000, 9000);
+  EXPECT_LT(bomb.size(), 1u << 20);
+  EXPECT_TRUE(QImage::fromData(bomb.data(), int(bomb.size()), "PNG").isNull());
+  EXPECT_EQ(NSImage::imageWithData(bomb), nullptr);
+  EXPECT_TRUE(NSImage::imageWithData(greyPng(90, 90)));   // the same file made small is an image
 }
