@@ -9,9 +9,9 @@
 
 #include <atomic>
 #include <cstring>
-#include <limits>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "AppKitPrivate.h"
 #include "Foundation/Bundle.h"
@@ -70,8 +70,7 @@ uint32_t bigEndian32(const unsigned char* p) { return uint32_t(p[0]) << 24 | uin
 QSize pngHeaderSize(const unsigned char* bytes, size_t size) {
   if (!isPng(bytes, size) || size < 24 || bigEndian32(bytes + 8) != 13 || std::memcmp(bytes + 12, "IHDR", 4) != 0) return {};
   const uint32_t width = bigEndian32(bytes + 16), height = bigEndian32(bytes + 20);
-  if (width == 0 || height == 0 || width > PNG_UINT_31_MAX || height > PNG_UINT_31_MAX) return {};
-  if (width > uint32_t(std::numeric_limits<int>::max()) || height > uint32_t(std::numeric_limits<int>::max())) return {};
+  if (width == 0 || height == 0 || width > PNG_UINT_31_MAX || height > PNG_UINT_31_MAX) return {};   // so each fits an int
   return QSize(int(width), int(height));
 }
 
@@ -90,17 +89,12 @@ QImage decodePng(const unsigned char* bytes, size_t size) {
   png.format = PNG_FORMAT_BGRA;
   // The same limit as Qt's reader keeps: a small file must not make the pixels of a huge image.
   const qint64 limit = qint64(QImageReader::allocationLimit()) * 1024 * 1024;
-  if (limit > 0 && qint64(png.width) * png.height * 4 > limit) {
-    png_image_free(&png);
-    return {};
-  }
-  QImage image(int(png.width), int(png.height), QImage::Format_ARGB32);
-  if (image.isNull() || !png_image_finish_read(&png, nullptr, image.bits(), png_int_32(image.bytesPerLine()), nullptr)) {
-    png_image_free(&png);
-    return {};
-  }
+  QImage image;
+  if (limit <= 0 || qint64(png.width) * png.height * 4 <= limit) image = QImage(int(png.width), int(png.height), QImage::Format_ARGB32);
+  const bool read = !image.isNull() &&
+                    png_image_finish_read(&png, nullptr, image.bits(), png_int_32(image.bytesPerLine()), nullptr);
   png_image_free(&png);
-  return image;
+  return read ? image : QImage();
 }
 
 // The format by the file's first bytes: BMP, which Qt reads itself, is read by name; letting Qt
@@ -111,15 +105,21 @@ QByteArray formatOf(QIODevice& device) {
   return {};
 }
 
-QImage readImage(const void* bytes, size_t size) {
-  if (isPng(bytes, size)) return decodePng(static_cast<const unsigned char*>(bytes), size);
+// use(reader) with Qt's reader over the bytes, the format named when formatOf knows it.
+template <class Use>
+auto withQtReader(const void* bytes, size_t size, Use use) -> decltype(use(std::declval<QImageReader&>())) {
   QByteArray data = QByteArray::fromRawData(static_cast<const char*>(bytes), qsizetype(size));
   QBuffer buffer(&data);
   if (!buffer.open(QIODevice::ReadOnly)) return {};
   const QByteArray format = formatOf(buffer);
   QImageReader reader(&buffer, format);
   if (!format.isEmpty()) reader.setAutoDetectImageFormat(false);
-  return reader.read();
+  return use(reader);
+}
+
+QImage readImage(const void* bytes, size_t size) {
+  if (isPng(bytes, size)) return decodePng(static_cast<const unsigned char*>(bytes), size);
+  return withQtReader(bytes, size, [](QImageReader& reader) { return reader.read(); });
 }
 
 // The pixels of an image file's bytes, ready to draw; null when they do not decode.
@@ -132,13 +132,7 @@ QImage decodeForDrawing(const std::string& bytes) {
 QSize headerSize(const std::string& bytes) {
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
   if (isPng(data, bytes.size())) return pngHeaderSize(data, bytes.size());
-  QByteArray array = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
-  QBuffer buffer(&array);
-  if (!buffer.open(QIODevice::ReadOnly)) return {};
-  const QByteArray format = formatOf(buffer);
-  QImageReader reader(&buffer, format);
-  if (!format.isEmpty()) reader.setAutoDetectImageFormat(false);
-  return reader.canRead() ? reader.size() : QSize();
+  return withQtReader(data, bytes.size(), [](QImageReader& reader) { return reader.canRead() ? reader.size() : QSize(); });
 }
 
 QPainter::CompositionMode modeOf(NSCompositingOperation op) {

@@ -26,18 +26,6 @@ struct NSPopUpButton::PopUpImpl {
     if (combo->currentIndex() != static_cast<int>(selected)) combo->setCurrentIndex(static_cast<int>(selected));
     combo->blockSignals(blocked);
   }
-  void insertInList(long index, const std::string& title) {
-    if (!combo) return;
-    bool blocked = combo->blockSignals(true);
-    combo->insertItem(static_cast<int>(index), qtbridge::qs(title));
-    combo->blockSignals(blocked);
-  }
-  void removeFromList(long index) {
-    if (!combo) return;
-    bool blocked = combo->blockSignals(true);
-    combo->removeItem(static_cast<int>(index));
-    combo->blockSignals(blocked);
-  }
 };
 
 NSPopUpButton::NSPopUpButton(NSRect frame, bool pullsDown) : NSControl(frame), p_(std::make_unique<PopUpImpl>()) {
@@ -61,7 +49,6 @@ void NSPopUpButton::insertItemWithTitleAtIndex(const std::string& title, long in
   if (existing >= 0) removeItemAtIndex(existing);
   index = std::min(index, numberOfItems());
   p_->items.insert(p_->items.begin() + index, std::make_shared<NSMenuItem>(title, nullptr, ""));
-  p_->insertInList(index, title);
   if (p_->selected < 0) p_->selected = 0;
   else if (index <= p_->selected && numberOfItems() > 1) ++p_->selected;
   p_->sync();
@@ -70,7 +57,6 @@ void NSPopUpButton::insertItemWithTitleAtIndex(const std::string& title, long in
 void NSPopUpButton::removeItemAtIndex(long index) {
   if (index < 0 || index >= numberOfItems()) return;
   p_->items.erase(p_->items.begin() + index);
-  p_->removeFromList(index);
   if (p_->selected >= numberOfItems()) p_->selected = numberOfItems() - 1;
   else if (index < p_->selected) --p_->selected;
   p_->sync();
