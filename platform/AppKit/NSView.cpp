@@ -296,7 +296,13 @@ void NSView::addSubviewPositionedRelativeTo(std::shared_ptr<NSView> view, NSWind
     v.applyGeometry();
     v.widget->setVisible(!v.hidden);
   }
-  d_->restack();
+  // A view added in front of all its siblings needs only its own widget in front; any other
+  // place puts every sibling's widget in order.
+  if (list.back() == view) {
+    if (v.widget && d_->widget) v.widget->raise();
+  } else {
+    d_->restack();
+  }
   if (d_->widget && d_->widget->content) d_->widget->content->lower();
   v.setWindowRecursive(d_->window);
   view->viewDidMoveToSuperview();
