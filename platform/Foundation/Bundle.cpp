@@ -12,11 +12,14 @@
 
 namespace {
 
-std::string runningExecutable() {
-    std::vector<char> buf(PATH_MAX + 1);
-    ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
-    if (n <= 0) return {};
-    return std::string(buf.data(), static_cast<size_t>(n));
+// The program's own file, read once: every resource path starts from it.
+const std::string& runningExecutable() {
+    static const std::string path = [] {
+        std::vector<char> buf(PATH_MAX + 1);
+        ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+        return n <= 0 ? std::string() : std::string(buf.data(), static_cast<size_t>(n));
+    }();
+    return path;
 }
 
 struct MainOverride {
