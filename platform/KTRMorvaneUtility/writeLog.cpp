@@ -22,13 +22,13 @@ std::mutex gLogMutex;
 std::atomic<bool> gLogImagesEnabled{true};
 bool gReportedFailure = false;
 
-std::string logFileFor(const NSDate& date) {
-    return KTRMorvaneCommonUtility::sharedCommonUtility().getMorvaneLogDirectory() + "/Quillory-" +
-           NSDateFormatter::stringFromDate(date, "yyyy-MM-dd") + ".log";
+// The log file of the day "yyyy-MM-dd".
+std::string logFileForDay(const std::string& day) {
+    return KTRMorvaneCommonUtility::sharedCommonUtility().getMorvaneLogDirectory() + "/Quillory-" + day + ".log";
 }
 }  // namespace
 
-std::string currentLogFilePath() { return logFileFor(NSDate::date()); }
+std::string currentLogFilePath() { return logFileForDay(NSDateFormatter::stringFromDate(NSDate::date(), "yyyy-MM-dd")); }
 
 void writeLog(const char* sourceFile, int line, const char* format, ...) {
     if (!format) return;
@@ -46,13 +46,14 @@ void writeLog(const char* sourceFile, int line, const char* format, ...) {
     }
     va_end(arguments);
 
-    const NSDate now = NSDate::date();
-    std::string entry = NSDateFormatter::stringFromDate(now, "yyyy-MM-dd HH:mm:ss.SSS") + " [" +
-                        lastPathComponent(sourceFile ? sourceFile : "") + ":" + std::to_string(line) + "] " + message;
+    // The line's time stamp begins with its day, which names the file.
+    const std::string stamp = NSDateFormatter::stringFromDate(NSDate::date(), "yyyy-MM-dd HH:mm:ss.SSS");
+    std::string entry =
+        stamp + " [" + lastPathComponent(sourceFile ? sourceFile : "") + ":" + std::to_string(line) + "] " + message;
     if (entry.empty() || entry.back() != '\n') entry += '\n';
 
     std::lock_guard lock(gLogMutex);
-    const std::string path = logFileFor(now);
+    const std::string path = logFileForDay(stamp.substr(0, 10));
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     bool ok = fd >= 0;
     if (ok) {
