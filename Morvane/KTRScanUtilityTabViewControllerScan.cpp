@@ -258,7 +258,7 @@ bool KTRScanUtilityTabViewController::saveFilesByRectListWithImageData(const std
     follow();
     if (code != 0) {
       const std::string message =
-          code == 2 ? std::string("OUT OF MEMORY !!!! Please refer to the system requirements on the product webpage.")
+          code == 2 ? std::string("OUT OF MEMORY !!!! Please refer to the Spec on product webpage.")
                     : stringWithFormat(
                           localized("An Error accurred(ErrorCode:%d). Please look Hovanta Technical Support for help."),
                           code);

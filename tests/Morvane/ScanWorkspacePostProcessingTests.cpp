@@ -104,7 +104,7 @@ TEST_F(PostProcessingTest, TheStepsOfEachKindOfRunInOrderWithTheirDiagnosticImag
       {"out of memory while straightening", false, 0, 100, false, "", false, 2,
        {"saveLogImage %-Scan.tiff", "autoDeskewImageData", "saveLogImage %-Deskew.tiff", "isImageDataDocumentType",
         "applyAutoRotateToImageData method 2", "saveLogImage %-AutoRotate.tiff"},
-       "OUT OF MEMORY !!!! Please refer to the system requirements on the product webpage."},
+       "OUT OF MEMORY !!!! Please refer to the Spec on product webpage."},
       {"another straightening failure", false, 0, 100, false, "", true, 7,
        {"saveLogImage %-Scan.tiff", "autoDeskewImageData", "saveLogImage %-Deskew.tiff", "isImageDataDocumentType",
         "applyAutoRotateToImageData method 2", "saveLogImage %-AutoRotate.tiff", "convertImageDataToGrayscaleImage",
