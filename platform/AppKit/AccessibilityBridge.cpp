@@ -8,6 +8,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <limits>
+#include <unordered_set>
 
 #include "AppKit/NSImage.h"
 #include "AppKit/NSView.h"
@@ -33,8 +34,17 @@ NSView* ownerOfEmbedded(QWidget* widget) {
   return parent && parent->view && parent->content == widget ? parent->view : nullptr;
 }
 
+// The widgets an element has been asked for while they live. Qt asks the factories for every
+// element it makes, so a widget not in here has none to drop.
+std::unordered_set<const QObject*>& askedWidgets() {
+  static auto* set = new std::unordered_set<const QObject*>();
+  return *set;
+}
+
 QAccessibleInterface* factory(const QString& className, QObject* object) {
   if (!object || !object->isWidgetType()) return nullptr;
+  if (askedWidgets().insert(object).second)
+    QObject::connect(object, &QObject::destroyed, [](QObject* gone) { askedWidgets().erase(gone); });
   auto* widget = static_cast<QWidget*>(object);
   if (auto* view = dynamic_cast<ViewWidget*>(widget)) return new ViewAccessible(view);
   if (widget->isWindow() && appkit::windowOfWidget(widget)) return new WindowAccessible(widget);
@@ -161,7 +171,8 @@ std::string accessibilityNameOf(const NSView& view) {
 
 void embeddedControlAttached(QWidget& control) {
   // The element made before the control was the view's (while it was being set up) is dropped:
-  // the next one asked for is made knowing its view.
+  // the next one asked for is made knowing its view. A control nobody asked about has none.
+  if (!askedWidgets().count(&control)) return;
   if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&control))
     QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
 }

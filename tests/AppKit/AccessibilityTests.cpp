@@ -1,9 +1,11 @@
 // What assistive technology sees of the AppKit controls and what its actions do.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPushButton>
 
 #include "../../platform/AppKit/QtBridge.h"
 #include "AppKit/NSBox.h"
@@ -107,6 +109,18 @@ TEST(Accessibility, EveryControlHasItsRoleAndTheNameAPersonReads) {
   // An explicit label wins over everything else.
   d.ok->setAccessibilityLabel("Save the settings");
   EXPECT_EQ(accessibleElementOf(*d.ok).name, "Save the settings");
+}
+
+TEST(Accessibility, AControlAskedAboutBeforeItIsEmbeddedIsThenItsViewsElement) {
+  NSWindow window(NSMakeRect(0, 0, 300, 200));
+  auto view = std::make_shared<NSView>(NSMakeRect(20, 20, 120, 30));
+  view->setAccessibilityLabel("Resolution");
+  window.contentView()->addSubview(view);
+  window.makeKeyAndOrderFront();
+  auto* control = new QPushButton("300 dpi");
+  ASSERT_NE(QAccessible::queryAccessibleInterface(control), nullptr);  // Qt's own, knowing no view
+  qtbridge::setContentWidget(*view, control);
+  EXPECT_EQ(accessibleElementOf(*view).name, "Resolution");
 }
 
 TEST(Accessibility, PressAndToggleDoWhatAClickDoesAndADisabledControlRefuses) {
