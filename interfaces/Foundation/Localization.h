@@ -17,6 +17,9 @@ class Localization {
 public:
     static std::string localizedStringForKey(const std::string& key, const std::string& value,
                                              const std::string& table);
+    // Reads table on a worker, so that its first lookup finds it read (a lookup meanwhile
+    // waits for it): for a program's start, while its windows are not yet made.
+    static void preloadTable(const std::string& table);
     // Tests: replace a table's contents (a dictionary of strings) until resetForTesting.
     static void setTableForTesting(const std::string& table, const PropertyList& strings);
     // Forgets every loaded and injected table; the next lookup reads the files again.

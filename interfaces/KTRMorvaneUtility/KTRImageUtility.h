@@ -215,6 +215,10 @@ public:
     // The description of the ICC profile at path (English when it has several), "" when the
     // file is no regular, readable profile or has no description.
     std::string getICCFileDesc(const std::string& path);
+    // Reads the descriptions of the profiles in getColorProfileDirectory() on a worker, so
+    // that getICCFileDesc finds them read: for a program's start. A description asked for
+    // meanwhile waits for the worker; one whose file has changed since is read again.
+    void prefetchColorProfileDescriptions();
     // The folder of the system's colour profiles, with a trailing "/": "color/icc" in the first
     // of $XDG_DATA_DIRS (default "/usr/local/share:/usr/share") where it is a folder, else
     // "/usr/share/color/icc/". A folder set for tests (non-empty) is answered instead; "" goes

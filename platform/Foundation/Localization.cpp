@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "Foundation/Bundle.h"
+#include "Foundation/Dispatch.h"
 
 namespace {
 
@@ -17,6 +18,17 @@ Tables& tables() {
     return *t;
 }
 
+// The table called name, read from the bundle the first time. Called with the tables' lock held.
+const PropertyList& loadedTable(Tables& t, const std::string& name) {
+    auto it = t.loaded.find(name);
+    if (it == t.loaded.end()) {
+        std::string path = NSBundle::mainBundle().pathForResource(name, "plist");
+        auto dict = path.empty() ? std::nullopt : PropertyList::dictionaryWithContentsOfFile(path);
+        it = t.loaded.emplace(name, dict ? *dict : PropertyList::dictionary()).first;
+    }
+    return it->second;
+}
+
 }  // namespace
 
 std::string Localization::localizedStringForKey(const std::string& key, const std::string& value,
@@ -25,15 +37,17 @@ std::string Localization::localizedStringForKey(const std::string& key, const st
     std::string name = table.empty() ? "Localizable" : table;
     Tables& t = tables();
     std::lock_guard<std::mutex> lock(t.mutex);
-    auto it = t.loaded.find(name);
-    if (it == t.loaded.end()) {
-        std::string path = NSBundle::mainBundle().pathForResource(name, "plist");
-        auto dict = path.empty() ? std::nullopt : PropertyList::dictionaryWithContentsOfFile(path);
-        it = t.loaded.emplace(name, dict ? *dict : PropertyList::dictionary()).first;
-    }
-    const PropertyList* found = it->second.objectForKey(key);
+    const PropertyList* found = loadedTable(t, name).objectForKey(key);
     if (found && found->isString()) return found->stringValue();
     return value.empty() ? key : value;
+}
+
+void Localization::preloadTable(const std::string& table) {
+    DispatchQueue::global().async([table] {
+        Tables& t = tables();
+        std::lock_guard<std::mutex> lock(t.mutex);
+        loadedTable(t, table);
+    });
 }
 
 void Localization::setTableForTesting(const std::string& table, const PropertyList& strings) {

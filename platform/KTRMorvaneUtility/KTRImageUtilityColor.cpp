@@ -1,10 +1,16 @@
 // Colour: ICC profile conversion (lcms2), grey, profile descriptions and the profile folder.
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <new>
 #include <string>
 #include <vector>
@@ -13,6 +19,9 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "Foundation/Dispatch.h"
+#include "Foundation/FileManager.h"
+#include "Foundation/Path.h"
 #include "KTRImageBuffer.h"
 #include "KTRMorvaneUtility/KTRImageUtility.h"
 #include "KTRMorvaneUtility/writeLog.h"
@@ -220,8 +229,30 @@ bool KTRImageUtility::convertImageDataToGrayscaleImage(KTRImageBuffer*& buffer) 
     return true;
 }
 
-std::string KTRImageUtility::getICCFileDesc(const std::string& path) {
-    if (!isRegularFile(path)) return "";
+namespace {
+
+// What tells one version of a file from another: a description read earlier holds while the
+// file is the same one, unchanged since.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{}, changed{};
+    bool operator==(const FileIdentity& o) const {
+        return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
+               modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec &&
+               changed.tv_nsec == o.changed.tv_nsec;
+    }
+};
+
+// The identity of the regular file at path (links followed), or none.
+std::optional<FileIdentity> regularFileIdentity(const std::string& path) {
+    struct stat info{};
+    if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return FileIdentity{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+}
+
+std::string readICCDescription(const std::string& path) {
     ColourContext context;
     if (!context.get()) return "";
     Profile profile(cmsOpenProfileFromFileTHR(context.get(), path.c_str(), "r"));
@@ -232,6 +263,61 @@ std::string KTRImageUtility::getICCFileDesc(const std::string& path) {
     cmsGetProfileInfo(profile.get(), cmsInfoDescription, "en", "US", text.data(), bytes);
     while (!text.empty() && text.back() == L'\0') text.pop_back();
     return utf8(text);
+}
+
+// The descriptions read ahead, by path; made once and never destroyed.
+struct DescriptionCache {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool reading = false;
+    std::map<std::string, std::pair<FileIdentity, std::string>> entries;
+};
+
+DescriptionCache& descriptionCache() {
+    static auto* cache = new DescriptionCache;
+    return *cache;
+}
+
+}  // namespace
+
+void KTRImageUtility::prefetchColorProfileDescriptions() {
+    DescriptionCache& cache = descriptionCache();
+    {
+        std::lock_guard lock(cache.mutex);
+        if (cache.reading || DispatchQueue::isProcessEnding()) return;
+        cache.reading = true;
+    }
+    DispatchQueue::global().async([folder = getColorProfileDirectory(), &cache] {
+        for (const std::string& name : NSFileManager::contentsOfDirectoryAtPath(folder, true)) {
+            const std::string extension = pathExtension(name);
+            if (extension != "icc" && extension != "icm") continue;
+            const std::string path = stringByAppendingPathComponent(folder, name);
+            const auto identity = regularFileIdentity(path);
+            if (!identity) continue;
+            std::string description = readICCDescription(path);
+            std::lock_guard lock(cache.mutex);
+            cache.entries[path] = {*identity, std::move(description)};
+        }
+        std::lock_guard lock(cache.mutex);
+        cache.reading = false;
+        cache.finished.notify_all();
+    });
+}
+
+std::string KTRImageUtility::getICCFileDesc(const std::string& path) {
+    const auto identity = regularFileIdentity(path);
+    if (!identity) return "";
+    DescriptionCache& cache = descriptionCache();
+    {
+        // A read-ahead under way ends first (a worker that never came, as when the process
+        // ends, is not waited for long); what it read holds while the file is unchanged.
+        std::unique_lock lock(cache.mutex);
+        cache.finished.wait_for(lock, std::chrono::duration<double>(kGlobalQueueExitDeadline),
+                                [&] { return !cache.reading; });
+        auto it = cache.entries.find(path);
+        if (it != cache.entries.end() && it->second.first == *identity) return it->second.second;
+    }
+    return readICCDescription(path);
 }
 
 std::string KTRImageUtility::getColorProfileDirectory() const {

@@ -109,4 +109,13 @@ TEST(Localization, TablesAnswerTheirTextOrTheKey) {
     EXPECT_EQ(NSLocalizedStringFromTable("Quit", "MorvaneLocalized"), "Quit");
     Localization::resetForTesting();
     EXPECT_EQ(NSLocalizedStringFromTable("Scan", "MorvaneLocalized"), "Scan");
+
+    // A table read ahead on a worker answers as one read on first use.
+    Localization::resetForTesting();
+    Localization::preloadTable("MorvaneLocalized");
+    Localization::preloadTable("NoSuchTable");
+    EXPECT_NE(NSLocalizedStringFromTable("IDS_WARN_SAVE_FILE", "MorvaneLocalized"), "IDS_WARN_SAVE_FILE");
+    EXPECT_EQ(NSLocalizedStringFromTable("Key", "NoSuchTable"), "Key");
+    EXPECT_EQ(NSLocalizedStringFromTable("Quit", "MorvaneLocalized"), "Quit");
+    Localization::resetForTesting();
 }

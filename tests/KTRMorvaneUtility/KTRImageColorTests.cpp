@@ -265,6 +265,39 @@ TEST_F(Colour, ProfileDescriptionsAreRead) {
     for (const Case& c : cases) EXPECT_EQ(util().getICCFileDesc(c.path), c.description) << c.path;
 }
 
+namespace {
+void writeProfile(const std::string& path, const wchar_t* description) {
+    cmsHPROFILE profile = cmsCreate_sRGBProfile();
+    cmsMLU* text = cmsMLUalloc(nullptr, 1);
+    cmsMLUsetWide(text, "en", "US", description);
+    cmsWriteTag(profile, cmsSigProfileDescriptionTag, text);
+    cmsMLUfree(text);
+    ASSERT_TRUE(cmsSaveProfileToFile(profile, path.c_str()));
+    cmsCloseProfile(profile);
+}
+}  // namespace
+
+TEST_F(Colour, DescriptionsReadAheadHoldOnlyWhileTheFileIsUnchanged) {
+    std::filesystem::create_directories(root.file("icc"));
+    const std::string first = root.file("icc/first.icc"), later = root.file("icc/later.icm");
+    writeProfile(first, L"First");
+    std::ofstream(root.file("icc/garbage.icc")) << "not a profile at all";
+    ASSERT_EQ(mkfifo(root.file("icc/pipe.icc").c_str(), 0600), 0);   // the worker must not wait on it
+    util().setColorProfileDirectoryForTesting(root.file("icc"));
+    util().prefetchColorProfileDescriptions();
+    EXPECT_EQ(util().getICCFileDesc(first), "First");
+    EXPECT_EQ(util().getICCFileDesc(root.file("icc/garbage.icc")), "");
+    EXPECT_EQ(util().getICCFileDesc(root.file("icc/pipe.icc")), "");
+
+    writeProfile(first, L"Fifth");   // rewritten in place, as long as before
+    EXPECT_EQ(util().getICCFileDesc(first), "Fifth");
+    writeProfile(later, L"Added");
+    EXPECT_EQ(util().getICCFileDesc(later), "Added");
+    std::filesystem::remove(first);
+    EXPECT_EQ(util().getICCFileDesc(first), "");
+    util().setColorProfileDirectoryForTesting("");
+}
+
 TEST_F(Colour, TheProfileFolderIsTheSystemsColourFolder) {
     unsetenv("XDG_DATA_DIRS");
     const std::string system = util().getColorProfileDirectory();
