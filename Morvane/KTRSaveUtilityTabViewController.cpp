@@ -485,10 +485,8 @@ std::string KTRSaveUtilityTabViewController::cleanedFileName(const std::string& 
 void KTRSaveUtilityTabViewController::setupSaveView() {
   // 1. The content panel over the whole view, with its background.
   saveUtilityView = KTRPanelView::initWithFrame(view_->bounds());
-  const std::string background = NSBundle::mainBundle().pathForResource("ScanOptionBg", "png");
-  if (!background.empty()) {
-    if (auto image = NSImage::imageWithContentsOfFile(background)) saveUtilityView->setBackgroundImage(image);
-  }
+  // The bundle's image, read from its file when it is first drawn (the Scan page draws the same).
+  if (auto image = NSImage::imageNamed("ScanOptionBg.png")) saveUtilityView->setBackgroundImage(image);
 
   // 2. Back, then the untitled label.
   backButton = KTRButton::initWithFrameKtrButtonStyle(NSMakeRect(42, 548, 81, 32), KTRButtonStyleImage);
