@@ -2,6 +2,7 @@
 // A top-level window. Main thread only. Frames are AppKit screen coordinates (origin at the
 // bottom left of the main screen, y up); the frame is the content area (no separate title bar).
 // close() hides the window and keeps the object; windows are held by std::shared_ptr.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -96,6 +97,10 @@ class NSWindow : public std::enable_shared_from_this<NSWindow>, public NSAccessi
   void makeKeyAndOrderFront();
   void orderFront();
   void orderFrontRegardless();
+  // Runs block once on the main thread, from the event loop, after the window's first drawing
+  // has been sent to the screen (soon, when it has been drawn already): for work the first
+  // sight of the window does not need. Never run for a window that is never drawn.
+  void performAfterFirstDisplay(std::function<void()> block);
   void orderBack();
   void orderOut();                             // hides without closing
   void makeKeyWindow();

@@ -7,6 +7,8 @@
 #include <QResizeEvent>
 #include <QWindow>
 #include <algorithm>
+#include <functional>
+#include <vector>
 
 #include "AppKit/NSApplication.h"
 #include "AppKit/NSScreen.h"
@@ -31,6 +33,44 @@ class WindowWidget : public QWidget {
   void closeEvent(QCloseEvent* e) override;
   void changeEvent(QEvent* e) override;
 };
+// The blocks that wait for the window's first drawing. Qt draws a window, and sends the
+// drawing, while it handles the window's first expose; the blocks are queued from there, so
+// they run once that drawing is on its way.
+class FirstDisplay : public QObject {
+ public:
+  std::vector<std::function<void()>> blocks;
+  bool displayed = false;
+
+  void watch(QWindow* handle) {
+    if (displayed || !handle || watched_ == handle) return;
+    if (handle->isExposed()) return markDisplayed();  // drawn before anyone asked
+    watched_ = handle;
+    handle->installEventFilter(this);
+  }
+  void queueRun() {
+    QMetaObject::invokeMethod(this, [this] {
+      auto due = std::move(blocks);
+      blocks.clear();
+      for (auto& block : due) block();
+    }, Qt::QueuedConnection);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Expose && watched == watched_ && watched_->isExposed()) {
+      watched_->removeEventFilter(this);
+      markDisplayed();
+    }
+    return false;
+  }
+
+ private:
+  void markDisplayed() {
+    displayed = true;
+    if (!blocks.empty()) queueRun();
+  }
+  QPointer<QWindow> watched_;
+};
 }  // namespace
 
 struct NSWindow::Impl {
@@ -50,6 +90,7 @@ struct NSWindow::Impl {
   long number = 0;
   std::weak_ptr<NSView> firstResponder;
   bool runsJob = false;
+  std::unique_ptr<FirstDisplay> firstDisplay;  // made when a block first waits for it
 
   void pushGeometry() {
     if (!widget) return;
@@ -98,6 +139,7 @@ struct NSWindow::Impl {
       else widget->show();
     }
     orderedIn = true;
+    if (firstDisplay) firstDisplay->watch(widget->windowHandle());
   }
 };
 
@@ -261,6 +303,15 @@ void NSWindow::orderFront() {
   if (d_->widget && windowSystemStacks()) d_->widget->raise();
 }
 void NSWindow::orderFrontRegardless() { orderFront(); }
+
+void NSWindow::performAfterFirstDisplay(std::function<void()> block) {
+  if (!block) return;
+  if (!d_->firstDisplay) d_->firstDisplay = std::make_unique<FirstDisplay>();
+  FirstDisplay& first = *d_->firstDisplay;
+  first.blocks.push_back(std::move(block));
+  if (first.displayed) return first.queueRun();
+  if (d_->widget) first.watch(d_->widget->windowHandle());
+}
 void NSWindow::orderBack() {
   d_->show();
   if (d_->widget && windowSystemStacks()) d_->widget->lower();

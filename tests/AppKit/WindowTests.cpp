@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QWidget>
 #include <filesystem>
+#include <vector>
 
 #include "../../platform/AppKit/QtBridge.h"
 #include "AppKit/NSApplication.h"
@@ -11,6 +12,7 @@
 #include "AppKit/NSView.h"
 #include "AppKit/NSWindow.h"
 #include "Foundation/NotificationCenter.h"
+#include "support/EventLoop.h"
 #include "support/ScreenFrame.h"
 #include "support/Screenshot.h"
 #include "support/UserInput.h"
@@ -148,4 +150,43 @@ TEST(Windows, CloseHidesAndKeepsTheWindow) {
   EXPECT_FALSE(window->isVisible());
   window->makeKeyAndOrderFront();
   EXPECT_TRUE(window->isVisible());
+}
+
+TEST(Windows, WorkAfterTheFirstDisplayRunsOnceTheWindowHasBeenDrawn) {
+  struct CountingView : NSView {
+    using NSView::NSView;
+    int draws = 0;
+    void drawRect(NSRect) override { ++draws; }
+  };
+  auto window = std::make_shared<NSWindow>(NSMakeRect(0, 0, 200, 120));
+  auto view = std::make_shared<CountingView>(NSMakeRect(10, 10, 50, 50));
+  window->contentView()->addSubview(view);
+  std::vector<int> drawsSeen;  // the view's draws when each block ran
+  window->performAfterFirstDisplay([&] { drawsSeen.push_back(view->draws); });
+  window->performAfterFirstDisplay([&] { drawsSeen.push_back(view->draws); });
+  pumpEvents();
+  EXPECT_TRUE(drawsSeen.empty()) << "a window not yet on screen has not been drawn";
+
+  window->makeKeyAndOrderFront();
+  ASSERT_TRUE(pumpUntil([&] { return drawsSeen.size() == 2; }));
+  EXPECT_GE(drawsSeen[0], 1);
+  EXPECT_GE(drawsSeen[1], 1);
+
+  // Once drawn, a block runs soon; and each block runs once, even when the window shows again.
+  window->performAfterFirstDisplay([&] { drawsSeen.push_back(-1); });
+  EXPECT_EQ(drawsSeen.size(), 2u) << "from the event loop, not at once";
+  ASSERT_TRUE(pumpUntil([&] { return drawsSeen.size() == 3; }));
+  window->orderOut();
+  window->makeKeyAndOrderFront();
+  pumpEvents();
+  EXPECT_EQ(drawsSeen.size(), 3u);
+
+  // A block of a window gone with it never runs.
+  auto other = std::make_shared<NSWindow>(NSMakeRect(0, 0, 80, 80));
+  bool ran = false;
+  other->performAfterFirstDisplay([&] { ran = true; });
+  other->makeKeyAndOrderFront();
+  other.reset();
+  pumpEvents();
+  EXPECT_FALSE(ran);
 }
