@@ -138,11 +138,13 @@ void KTRMainInterface::build(NSApplication& app) {
   scanUtilityController->awakeFromNib();
   viewUtilityController->awakeFromNib();
   editUtilityController->awakeFromNib();
-  saveUtilityController->awakeFromNib();
+  saveUtilityController->awakeFromNib(true);
   toolbarTabViewController->awakeFromNib();
 
-  // 8. On screen.
+  // 8. On screen. The Save page, which the window does not show at launch, is built once the
+  // window has been drawn, unless something needs it sooner.
   window->makeKeyAndOrderFront();
+  window->performAfterFirstDisplay([save = saveUtilityController.get()] { save->ensureSaveView(); });
 }
 
 void KTRMainInterface::buildMenuBar(NSApplication& app) {

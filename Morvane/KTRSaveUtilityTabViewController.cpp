@@ -179,15 +179,19 @@ KTRSaveUtilityTabViewController::~KTRSaveUtilityTabViewController() {
   savePathItems.clear();
 }
 
-void KTRSaveUtilityTabViewController::awakeFromNib() {
+void KTRSaveUtilityTabViewController::awakeFromNib(bool pageWhenNeeded) {
   // 1. The device's names for the utility framework (only those the file has).
   auto& utility = KTRMorvaneCommonUtility::sharedCommonUtility();
   if (auto info = PropertyList::dictionaryWithContentsOfFile(NSBundle::mainBundle().pathForResource("DeviceInfo", "plist"))) {
     if (info->hasKey("VendorName")) utility.setVendorName(info->stringForKey("VendorName"));
     if (info->hasKey("ProductName")) utility.setProductName(info->stringForKey("ProductName"));
   }
-  // 2. The page.
-  setupSaveView();
+  // 2. The page, or, when it waits until it is needed, the panel's second delegate it sets.
+  if (pageWhenNeeded) {
+    KTRScanUtilityPanel::sharedScanUtilityPanel()->setDelegate2(this);
+  } else {
+    setupSaveView();
+  }
   // 3. The profile; the controls follow from the first entry on.
   readScanSettingsForDefault(false, false);
   // 4. The observers, each registered once.
@@ -215,9 +219,17 @@ void KTRSaveUtilityTabViewController::awakeFromNib() {
   KTRSaveUtility::saveUtility()->setDelegate(this);
 }
 
+void KTRSaveUtilityTabViewController::ensureSaveView() {
+  if (saveUtilityView) return;
+  setupSaveView();
+  // Laid out for the view's frame now, as a page built earlier was when that frame was set.
+  viewDidChangeFrame(NSNotification{NSViewFrameDidChangeNotification, view_.get(), {}});
+}
+
 // ---- Life cycle ----
 
 void KTRSaveUtilityTabViewController::morvaneWillMoveToSaveUtility(const NSNotification*) {
+  ensureSaveView();
   KTRLinkAppCenter::sharedLinkAppCenter();
   readScanSettings_Pref();
   readScanSettingsForDefault(false, true);
@@ -258,6 +270,7 @@ void KTRSaveUtilityTabViewController::KTRSaveUtilityDoSave(bool warn, bool force
 bool KTRSaveUtilityTabViewController::KTRScanUtilityPanelWillChangeSettings() { return true; }
 
 void KTRSaveUtilityTabViewController::KTRScanUtilityPanelDidChangeSettings() {
+  ensureSaveView();
   changeSavePath(savePathCombobox.get());
   saveSettings();
 }
@@ -275,6 +288,7 @@ void KTRSaveUtilityTabViewController::KTRScanUtilityPanelWillShow() {
 }
 
 void KTRSaveUtilityTabViewController::KTRScanUtilityPanelWillClose() {
+  ensureSaveView();
   KTRScanUtilityPanel::sharedScanUtilityPanel()->setSaveUtilityView(nullptr);
   if (saveOptionView) {
     saveOptionView->setFrameOrigin(origin_);
@@ -290,6 +304,7 @@ void KTRSaveUtilityTabViewController::KTRProgressPanelDidCancel(KTRProgressPanel
 }
 
 void KTRSaveUtilityTabViewController::saveSettings() {
+  ensureSaveView();
   saveScanSettings();
   saveScanSettings_Pref();
 }

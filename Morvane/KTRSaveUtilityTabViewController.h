@@ -53,7 +53,11 @@ class KTRSaveUtilityTabViewController : public KTRProgressPanelDelegate,
   KTRSaveUtilityTabViewController& operator=(const KTRSaveUtilityTabViewController&) = delete;
 
   // Start-up (above). Once mainWindow and mainTabView are set.
-  void awakeFromNib();
+  // pageWhenNeeded: the page (setupSaveView) is left to ensureSaveView, which whatever needs it
+  // calls first (the move to this workspace, the panel, a save, the settings being saved), so
+  // that a window that does not show it at launch is not kept waiting for it.
+  void awakeFromNib(bool pageWhenNeeded = false);
+  void ensureSaveView();  // builds the page unless it is built
   std::shared_ptr<NSView> view() const { return view_; }
 
   // ---- Life cycle ----

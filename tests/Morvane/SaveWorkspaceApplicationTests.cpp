@@ -108,4 +108,67 @@ TEST(SaveWorkspaceApplicationTest, EntersSaveLendsItsOptionsGoesBackAndWritesThe
   Clock::useSystemClock();
 }
 
+// The Save page, which the window does not show at launch, is built once the window has been
+// drawn; a quit before then still writes the workspace's settings as they were read.
+TEST(SaveWorkspaceApplicationTest, TheSavePageIsBuiltOnceTheWindowHasBeenDrawn) {
+  TempRoot root;
+  ScopedScreenFrame screen(NSMakeRect(0, 0, 1920, 1080), NSMakeRect(0, 25, 1920, 1055));
+  RecordingLauncher launcher(true);
+  bool builtAtLoad = true, builtLater = false;
+  long tab = -1;
+  double backGap = -1, optionsGap = -1;  // from the page's top edge, once Save shows
+  std::shared_ptr<NSTimer> watch;
+  const int code = NSApplicationMain(0, nullptr, [&](NSApplication& app) {
+    KTRMainInterface& ui = KTRMainInterface::loadMainInterface(app);
+    builtAtLoad = ui.saveUtilityController->saveUtilityView != nullptr;
+    auto ticks = std::make_shared<int>(0);
+    watch = NSTimer::scheduledTimerWithTimeInterval(0.02, true, [&, ticks](NSTimer& timer) {
+      builtLater = ui.saveUtilityController->saveUtilityView != nullptr;
+      if (!builtLater && ++*ticks < 500) return;
+      timer.invalidate();
+      tab = ui.toolbarTabView->indexOfSelectedTabViewItem();
+      // Laid out as a page built at launch: Back in the top left corner, the options from the top.
+      ui.toolbarTabView->selectTabViewItemAtIndex(WorkspaceTabIndexSave);
+      KTRSaveUtilityTabViewController& save = *ui.saveUtilityController;
+      const double top = save.saveUtilityView->bounds().size.height;
+      backGap = top - NSMaxY(save.backButton->frame());
+      optionsGap = top - NSMaxY(save.saveOptionView->frame());
+      NSApplication::sharedApplication().terminate();
+    });
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_FALSE(builtAtLoad);
+  EXPECT_TRUE(builtLater);
+  EXPECT_EQ(tab, WorkspaceTabIndexScan) << "built where it is, not shown";
+  EXPECT_EQ(backGap, 22);
+  EXPECT_EQ(optionsGap, 0);
+}
+
+TEST(SaveWorkspaceApplicationTest, AQuitBeforeTheSavePageIsBuiltWritesItsSettingsAsTheyWere) {
+  TempRoot root;
+  ScopedScreenFrame screen(NSMakeRect(0, 0, 1920, 1080), NSMakeRect(0, 25, 1920, 1055));
+  RecordingLauncher launcher(true);
+  const std::string folder = root.file("Out/Holiday");
+  PropertyList current = PropertyList::dictionary();
+  current.setObjectForKey(24, "Bit");
+  current.setObjectForKey("Holiday", "FileName");
+  current.setObjectForKey("Holiday", "FileName_Custom");
+  current.setObjectForKey(folder, "SavePath");
+  current.setObjectForKey(2, "Format");
+  SaveWorkspaceTest::writePlist(SaveWorkspaceTest::profilePath(), SaveWorkspaceTest::profileWithCurrent(current));
+  bool builtAtQuit = false;
+  const int code = NSApplicationMain(0, nullptr, [&](NSApplication& app) {
+    KTRMainInterface& ui = KTRMainInterface::loadMainInterface(app);
+    NSApplication::sharedApplication().terminate();
+    builtAtQuit = ui.saveUtilityController->saveUtilityView != nullptr;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(builtAtQuit) << "the settings are saved from the page";
+  const PropertyList profile = SaveWorkspaceTest::readPlist(SaveWorkspaceTest::profilePath());
+  EXPECT_EQ(profile.stringAtKeyPath({"ScanUtility", "Current", "SavePath"}), folder);
+  EXPECT_EQ(profile.stringAtKeyPath({"ScanUtility", "Current", "FileName"}), "Holiday");
+  EXPECT_EQ(profile.stringAtKeyPath({"ScanUtility", "Current", "FileName_Custom"}), "Holiday");
+  EXPECT_EQ(profile.valueForKeyPath({"ScanUtility", "Current", "Format"})->integerValue(), 2);
+}
+
 }  // namespace
