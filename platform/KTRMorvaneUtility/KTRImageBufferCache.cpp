@@ -17,6 +17,7 @@
 #include "Foundation/Dispatch.h"
 #include "Foundation/Log.h"
 #include "Foundation/Path.h"
+#include "KTRFileIdentity.h"
 #include "KTRImageBuffer.h"
 #include "KTRMorvaneUtility/KTRImageUtility.h"
 #include "KTRMorvaneUtility/KTRMorvaneCommonUtility.h"
@@ -40,20 +41,12 @@ struct RawHeader {
 std::atomic<uint64_t> gNextFile{1};
 
 // The file as it was when it was stored: a file changed behind our back is not ours any more.
-struct FileIdentity {
-    uint64_t size = 0;
-    uint64_t inode = 0;
-    int64_t mtimeNs = 0;
-    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
-};
+using FileIdentity = KTRFileIdentity;
 
 bool identify(const std::string& path, FileIdentity& identity) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    identity.size = uint64_t(info.st_size);
-    identity.inode = uint64_t(info.st_ino);
-    identity.mtimeNs = int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
-    return true;
+    const auto found = regularFileIdentity(path, false);
+    if (found) identity = *found;
+    return found.has_value();
 }
 
 uint64_t pixelBytes(const cv::Mat& pixels) { return uint64_t(pixels.total()) * pixels.elemSize(); }

@@ -1,6 +1,4 @@
 // Colour: ICC profile conversion (lcms2), grey, profile descriptions and the profile folder.
-#include <sys/stat.h>
-
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -10,7 +8,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <new>
 #include <string>
 #include <vector>
@@ -22,6 +19,7 @@
 #include "Foundation/Dispatch.h"
 #include "Foundation/FileManager.h"
 #include "Foundation/Path.h"
+#include "KTRFileIdentity.h"
 #include "KTRImageBuffer.h"
 #include "KTRMorvaneUtility/KTRImageUtility.h"
 #include "KTRMorvaneUtility/writeLog.h"
@@ -231,27 +229,6 @@ bool KTRImageUtility::convertImageDataToGrayscaleImage(KTRImageBuffer*& buffer) 
 
 namespace {
 
-// What tells one version of a file from another: a description read earlier holds while the
-// file is the same one, unchanged since.
-struct FileIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    timespec modified{}, changed{};
-    bool operator==(const FileIdentity& o) const {
-        return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
-               modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec &&
-               changed.tv_nsec == o.changed.tv_nsec;
-    }
-};
-
-// The identity of the regular file at path (links followed), or none.
-std::optional<FileIdentity> regularFileIdentity(const std::string& path) {
-    struct stat info{};
-    if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    return FileIdentity{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
-}
-
 std::string readICCDescription(const std::string& path) {
     ColourContext context;
     if (!context.get()) return "";
@@ -270,7 +247,7 @@ struct DescriptionCache {
     std::mutex mutex;
     std::condition_variable finished;
     bool reading = false;
-    std::map<std::string, std::pair<FileIdentity, std::string>> entries;
+    std::map<std::string, std::pair<KTRFileIdentity, std::string>> entries;
 };
 
 DescriptionCache& descriptionCache() {
@@ -292,7 +269,7 @@ void KTRImageUtility::prefetchColorProfileDescriptions() {
             const std::string extension = pathExtension(name);
             if (extension != "icc" && extension != "icm") continue;
             const std::string path = stringByAppendingPathComponent(folder, name);
-            const auto identity = regularFileIdentity(path);
+            const auto identity = regularFileIdentity(path, true);
             if (!identity) continue;
             std::string description = readICCDescription(path);
             std::lock_guard lock(cache.mutex);
@@ -305,7 +282,7 @@ void KTRImageUtility::prefetchColorProfileDescriptions() {
 }
 
 std::string KTRImageUtility::getICCFileDesc(const std::string& path) {
-    const auto identity = regularFileIdentity(path);
+    const auto identity = regularFileIdentity(path, true);
     if (!identity) return "";
     DescriptionCache& cache = descriptionCache();
     {

@@ -289,8 +289,8 @@ TEST_F(Colour, DescriptionsReadAheadHoldOnlyWhileTheFileIsUnchanged) {
     EXPECT_EQ(util().getICCFileDesc(root.file("icc/garbage.icc")), "");
     EXPECT_EQ(util().getICCFileDesc(root.file("icc/pipe.icc")), "");
 
-    writeProfile(first, L"Fifth");   // rewritten in place, as long as before
-    EXPECT_EQ(util().getICCFileDesc(first), "Fifth");
+    writeProfile(first, L"Second, longer");   // rewritten in place
+    EXPECT_EQ(util().getICCFileDesc(first), "Second, longer");
     writeProfile(later, L"Added");
     EXPECT_EQ(util().getICCFileDesc(later), "Added");
     std::filesystem::remove(first);
